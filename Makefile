@@ -1,0 +1,33 @@
+# Quick start: `make run` builds everything and runs hello on the emulated DOS;
+# `make test` builds and runs every test in a normal tree and in a sanitizer tree.
+JOBS ?= $(shell nproc)
+BUILD ?= build
+SANITIZE_BUILD ?= build-sanitize
+
+.PHONY: all deps run test test-normal test-sanitize bench clean
+
+all: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+deps:
+	@./scripts/ensure-deps
+
+run: all
+	./$(BUILD)/bin/hello
+
+test: test-normal test-sanitize
+
+test-normal: all
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-sanitize: deps
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=ON
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: all
+	./$(BUILD)/bench/morvane_bench
+
+clean:
+	rm -rf $(BUILD) $(SANITIZE_BUILD)

@@ -1,0 +1,122 @@
+// Code addresses: far function pointers into the program's code segment.
+#pragma once
+
+#include <morvane/platform/far_ptr.h>
+#include <morvane/platform/stack.h>
+
+namespace morvane::platform {
+
+// Offset of the first function address in a code segment, and the distance between two.
+// The bytes below hold the words that the DOS service layer keeps in its code segment.
+inline constexpr u16 code_entries_offset = 0x0040;
+inline constexpr u16 code_entry_size = 4;
+
+template <class Sig>
+struct signature_tag {
+  static constexpr char id = 0;
+};
+
+template <class Sig>
+std::string_view signature_name() {
+  return __PRETTY_FUNCTION__;
+}
+
+struct code_entry {
+  std::string name;
+  void (*host)();
+  const void *signature;
+  std::string_view signature_text;
+};
+
+// Every function whose address a program takes, in one immutable table. Entries are
+// ordered by name, so each function's address is the same in every run and every
+// program, whatever order they were first used in.
+class code_registry {
+ public:
+  static u16 add(code_entry entry);
+  // The code-segment offset of a registered function.
+  static u16 address_of(u16 registration);
+  // The entry at a code-segment offset, or null when the offset names no function.
+  static const code_entry *at(u16 offset);
+  static u16 count();
+};
+
+template <auto F>
+std::string_view code_name() {
+  return __PRETTY_FUNCTION__;
+}
+
+template <class Sig>
+struct far_fn;
+
+template <class R, class... A>
+struct far_fn<R(A...)> {
+  u16 offset = 0;
+  u16 segment = 0;
+
+  constexpr far_fn() = default;
+  constexpr far_fn(std::nullptr_t) {}
+  constexpr far_fn(u16 seg, u16 off) : offset(off), segment(seg) {}
+
+  constexpr bool is_null() const { return offset == 0 && segment == 0; }
+  constexpr explicit operator bool() const { return !is_null(); }
+  friend constexpr bool operator==(far_fn a, far_fn b) {
+    return a.offset == b.offset && a.segment == b.segment;
+  }
+  friend constexpr bool operator==(far_fn a, std::nullptr_t) { return a.is_null(); }
+
+  // A far call: checks the address and the signature, and holds a return address on
+  // the stack while the function runs.
+  R operator()(A... args) const {
+    machine &m = active_machine();
+    if (is_null()) m.fault(fault_kind::bad_call, segment, offset, "call through a null function pointer");
+    const code_entry *e = segment == m.process.code_segment ? code_registry::at(offset) : nullptr;
+    if (!e) m.fault(fault_kind::bad_call, segment, offset, "call to an address that names no function");
+    if (e->signature != &signature_tag<R(A...)>::id) {
+      m.fault(fault_kind::bad_call, segment, offset, "call with the wrong signature");
+    }
+    return_address ra;
+    return reinterpret_cast<R (*)(A...)>(e->host)(args...);
+  }
+};
+
+template <class Sig>
+struct target_traits<far_fn<Sig>> {
+  static constexpr u16 size = 4;
+  static far_fn<Sig> load(const machine &m, u16 s, u16 o) {
+    return far_fn<Sig>(m.read16(s, static_cast<u16>(o + 2)), m.read16(s, o));
+  }
+  static void store(machine &m, u16 s, u16 o, far_fn<Sig> v) {
+    m.write16(s, o, v.offset);
+    m.write16(s, static_cast<u16>(o + 2), v.segment);
+  }
+};
+
+template <class T>
+struct function_signature;
+template <class R, class... A>
+struct function_signature<R (*)(A...)> {
+  using type = R(A...);
+};
+
+template <auto F>
+inline const u16 code_registration = code_registry::add(code_entry{
+    std::string(code_name<F>()), reinterpret_cast<void (*)()>(F),
+    &signature_tag<typename function_signature<decltype(F)>::type>::id,
+    signature_name<typename function_signature<decltype(F)>::type>()});
+
+// The far address of function F in the running program's code segment:
+// atexit(far_function<cleanup>).
+template <auto F>
+struct code_ref {
+  using signature = typename function_signature<decltype(F)>::type;
+  operator far_fn<signature>() const {
+    return far_fn<signature>(active_machine().process.code_segment,
+                             code_registry::address_of(code_registration<F>));
+  }
+};
+
+template <auto F>
+inline constexpr code_ref<F> far_function{};
+
+}  // namespace morvane::platform

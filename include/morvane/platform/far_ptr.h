@@ -1,0 +1,303 @@
+// Far pointers, references into target memory and records with exact layouts.
+#pragma once
+
+#include <morvane/platform/host_headers.h>
+#include <morvane/platform/machine.h>
+#include <morvane/platform/types.h>
+
+namespace morvane::platform {
+
+template <class T>
+struct far_ptr;
+
+// How a type is stored in target memory: its size and how to load and store it.
+template <class T>
+struct target_traits;
+
+template <class T>
+concept record_type = requires { T::record_size; typename T::view; };
+
+template <class T>
+struct target_traits<const T> : target_traits<T> {};
+
+template <class T>
+  requires(std::is_same_v<T, char> || std::is_same_v<T, signed char> ||
+           std::is_same_v<T, unsigned char>)
+struct target_traits<T> {
+  static constexpr u16 size = 1;
+  static T load(const machine &m, u16 s, u16 o) { return static_cast<T>(m.read8(s, o)); }
+  static void store(machine &m, u16 s, u16 o, T v) { m.write8(s, o, static_cast<u8>(v)); }
+};
+
+template <class T>
+  requires(std::is_same_v<T, i16> || std::is_same_v<T, u16>)
+struct target_traits<T> {
+  static constexpr u16 size = 2;
+  static T load(const machine &m, u16 s, u16 o) { return static_cast<T>(m.read16(s, o)); }
+  static void store(machine &m, u16 s, u16 o, T v) { m.write16(s, o, static_cast<u16>(v)); }
+};
+
+template <class T>
+  requires is_target_long_v<T>
+struct target_traits<T> {
+  static constexpr u16 size = 4;
+  static T load(const machine &m, u16 s, u16 o) { return T::from_bits(m.read32(s, o)); }
+  static void store(machine &m, u16 s, u16 o, T v) { m.write32(s, o, v.bits); }
+};
+
+template <>
+struct target_traits<double> {
+  static constexpr u16 size = 8;
+  static double load(const machine &m, u16 s, u16 o) {
+    std::uint64_t bits = m.read32(s, o) | static_cast<std::uint64_t>(m.read32(s, static_cast<u16>(o + 4))) << 32;
+    return std::bit_cast<double>(bits);
+  }
+  static void store(machine &m, u16 s, u16 o, double v) {
+    auto bits = std::bit_cast<std::uint64_t>(v);
+    m.write32(s, o, static_cast<u32>(bits));
+    m.write32(s, static_cast<u16>(o + 4), static_cast<u32>(bits >> 32));
+  }
+};
+
+template <class T, std::size_t N>
+struct target_traits<T[N]> {
+  static constexpr u16 size = static_cast<u16>(target_traits<T>::size * N);
+};
+
+template <record_type T>
+struct target_traits<T> {
+  static constexpr u16 size = T::record_size;
+};
+
+template <class T>
+inline constexpr u16 target_size_v = target_traits<std::remove_const_t<T>>::size;
+
+// A reference to one object in target memory: reading converts, assigning stores.
+template <class T>
+class ref {
+ public:
+  using value_type = std::remove_const_t<T>;
+  constexpr ref(u16 segment, u16 offset) : segment_(segment), offset_(offset) {}
+
+  value_type get() const { return target_traits<value_type>::load(active_machine(), segment_, offset_); }
+  operator value_type() const { return get(); }
+
+  const ref &operator=(value_type v) const
+    requires(!std::is_const_v<T>)
+  {
+    target_traits<value_type>::store(active_machine(), segment_, offset_, v);
+    return *this;
+  }
+  // Assigning one reference to another copies the value, as in C.
+  const ref &operator=(const ref &other) const
+    requires(!std::is_const_v<T>)
+  {
+    return *this = other.get();
+  }
+  template <class U>
+  const ref &operator=(const ref<U> &other) const
+    requires(!std::is_const_v<T>)
+  {
+    return *this = static_cast<value_type>(other.get());
+  }
+
+  template <class V>
+  const ref &operator+=(V v) const { return *this = static_cast<value_type>(get() + v); }
+  template <class V>
+  const ref &operator-=(V v) const { return *this = static_cast<value_type>(get() - v); }
+  template <class V>
+  const ref &operator|=(V v) const { return *this = static_cast<value_type>(get() | v); }
+  template <class V>
+  const ref &operator&=(V v) const { return *this = static_cast<value_type>(get() & v); }
+  const ref &operator++() const { return *this += 1; }
+  const ref &operator--() const { return *this -= 1; }
+  value_type operator++(int) const {
+    value_type old = get();
+    *this += 1;
+    return old;
+  }
+  value_type operator--(int) const {
+    value_type old = get();
+    *this -= 1;
+    return old;
+  }
+  // For a reference to a far pointer: reach the record it points to.
+  auto operator->() const
+    requires requires(value_type p) { p.operator->(); }
+  {
+    return get().operator->();
+  }
+
+  far_ptr<T> operator&() const { return far_ptr<T>(segment_, offset_); }
+  u16 segment() const { return segment_; }
+  u16 offset() const { return offset_; }
+
+ private:
+  u16 segment_;
+  u16 offset_;
+};
+
+template <class V>
+struct arrow {
+  V view;
+  V *operator->() { return &view; }
+};
+
+template <class T>
+struct far_ptr {
+  u16 offset = 0;
+  u16 segment = 0;
+
+  constexpr far_ptr() = default;
+  constexpr far_ptr(std::nullptr_t) {}
+  constexpr far_ptr(u16 seg, u16 off) : offset(off), segment(seg) {}
+  template <class U>
+    requires(!std::is_same_v<U, T> && std::is_convertible_v<U *, T *>)
+  constexpr far_ptr(far_ptr<U> other) : offset(other.offset), segment(other.segment) {}
+
+  static constexpr u16 step() {
+    if constexpr (std::is_void_v<T>) {
+      return 1;
+    } else {
+      return target_size_v<T>;
+    }
+  }
+
+  constexpr bool is_null() const { return offset == 0 && segment == 0; }
+  constexpr explicit operator bool() const { return !is_null(); }
+
+  // Arithmetic steps the offset only, modulo 2^16; the segment never changes.
+  template <class I>
+    requires std::is_integral_v<I>
+  constexpr far_ptr operator+(I n) const {
+    return far_ptr(segment, static_cast<u16>(offset + static_cast<u16>(n) * step()));
+  }
+  template <class I>
+    requires std::is_integral_v<I>
+  constexpr far_ptr operator-(I n) const {
+    return far_ptr(segment, static_cast<u16>(offset - static_cast<u16>(n) * step()));
+  }
+  template <class I>
+    requires std::is_integral_v<I>
+  friend constexpr far_ptr operator+(I n, far_ptr p) {
+    return p + n;
+  }
+  // The difference uses the offsets only, modulo 2^16.
+  constexpr t_ptrdiff operator-(far_ptr other) const {
+    return static_cast<t_ptrdiff>(static_cast<u16>(offset - other.offset) / step());
+  }
+  template <class I>
+  constexpr far_ptr &operator+=(I n) { return *this = *this + n; }
+  template <class I>
+  constexpr far_ptr &operator-=(I n) { return *this = *this - n; }
+  constexpr far_ptr &operator++() { return *this = *this + 1; }
+  constexpr far_ptr &operator--() { return *this = *this - 1; }
+  constexpr far_ptr operator++(int) {
+    far_ptr old = *this;
+    ++*this;
+    return old;
+  }
+  constexpr far_ptr operator--(int) {
+    far_ptr old = *this;
+    --*this;
+    return old;
+  }
+
+  friend constexpr bool operator==(far_ptr a, far_ptr b) {
+    return a.offset == b.offset && a.segment == b.segment;
+  }
+  friend constexpr bool operator==(far_ptr a, std::nullptr_t) { return a.is_null(); }
+  // Large-model ordering: offsets only.
+  friend constexpr bool operator<(far_ptr a, far_ptr b) { return a.offset < b.offset; }
+  friend constexpr bool operator>(far_ptr a, far_ptr b) { return a.offset > b.offset; }
+  friend constexpr bool operator<=(far_ptr a, far_ptr b) { return a.offset <= b.offset; }
+  friend constexpr bool operator>=(far_ptr a, far_ptr b) { return a.offset >= b.offset; }
+
+  auto operator*() const
+    requires(!std::is_void_v<T> && !record_type<std::remove_const_t<T>>)
+  {
+    return ref<T>(segment, offset);
+  }
+  template <class I>
+    requires std::is_integral_v<I>
+  auto operator[](I i) const {
+    return *(*this + i);
+  }
+  auto operator->() const
+    requires record_type<std::remove_const_t<T>>
+  {
+    return arrow<typename std::remove_const_t<T>::view>{{segment, offset}};
+  }
+
+  u32 linear() const { return linear_address(segment, offset); }
+};
+
+// Stored as offset, then segment.
+template <class U>
+struct target_traits<far_ptr<U>> {
+  static constexpr u16 size = 4;
+  static far_ptr<U> load(const machine &m, u16 s, u16 o) {
+    return far_ptr<U>(m.read16(s, static_cast<u16>(o + 2)), m.read16(s, o));
+  }
+  static void store(machine &m, u16 s, u16 o, far_ptr<U> v) {
+    m.write16(s, o, v.offset);
+    m.write16(s, static_cast<u16>(o + 2), v.segment);
+  }
+};
+
+template <class To, class From>
+constexpr far_ptr<To> far_cast(far_ptr<From> p) {
+  return far_ptr<To>(p.segment, p.offset);
+}
+
+// What a field of a record gives when reached by name: a reference for a scalar, a far
+// pointer to the first element for an array (as a C array decays), a far pointer for a
+// nested record.
+template <class T>
+struct field_access {
+  using type = ref<T>;
+  static type make(u16 s, u16 o) { return type(s, o); }
+};
+template <class T, std::size_t N>
+struct field_access<T[N]> {
+  using type = far_ptr<T>;
+  static type make(u16 s, u16 o) { return type(s, o); }
+};
+template <record_type T>
+struct field_access<T> {
+  using type = far_ptr<T>;
+  static type make(u16 s, u16 o) { return type(s, o); }
+};
+
+template <class T>
+using field_bytes = std::array<u8, target_size_v<T>>;
+
+}  // namespace morvane::platform
+
+// A record in target memory, described once: fields in order, no padding.
+//   #define POINT_FIELDS(F) F(t_int, x) F(t_int, y)
+//   MORVANE_RECORD(point, POINT_FIELDS)
+// gives point::record_size, point::offset::x, and p->x through a far_ptr<point>.
+#define MORVANE_RECORD_IMAGE_FIELD(field_type, name) \
+  ::morvane::platform::field_bytes<field_type> name;
+#define MORVANE_RECORD_OFFSET_FIELD(field_type, name) \
+  static constexpr ::morvane::platform::u16 name = offsetof(image, name);
+#define MORVANE_RECORD_VIEW_FIELD(field_type, name)                              \
+  typename ::morvane::platform::field_access<field_type>::type name =             \
+      ::morvane::platform::field_access<field_type>::make(                       \
+          segment_, static_cast<::morvane::platform::u16>(offset_ + offsetof(image, name)));
+#define MORVANE_RECORD(Name, FIELDS)                                               \
+  struct Name {                                                                   \
+    struct image {                                                                \
+      FIELDS(MORVANE_RECORD_IMAGE_FIELD)                                          \
+    };                                                                            \
+    static constexpr ::morvane::platform::u16 record_size = sizeof(image);        \
+    struct offset {                                                               \
+      FIELDS(MORVANE_RECORD_OFFSET_FIELD)                                         \
+    };                                                                            \
+    struct view {                                                                 \
+      ::morvane::platform::u16 segment_;                                          \
+      ::morvane::platform::u16 offset_;                                           \
+      FIELDS(MORVANE_RECORD_VIEW_FIELD)                                           \
+    };                                                                            \
+  };

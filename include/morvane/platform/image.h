@@ -1,0 +1,40 @@
+// Initialised static data: bytes plus the far pointers in them that the loader relocates.
+#pragma once
+
+#include <morvane/platform/far_ptr.h>
+#include <morvane/platform/machine.h>
+
+namespace morvane::platform {
+
+enum class relocation_target { data, code };
+
+// A far pointer at `offset` of the image whose segment word is relative: the loader adds
+// the segment where the program's data (or code) was loaded.
+struct relocation {
+  u16 offset;
+  relocation_target target;
+};
+
+struct data_image {
+  std::vector<u8> bytes;
+  std::vector<relocation> relocations;
+
+  u16 size() const { return static_cast<u16>(bytes.size()); }
+  void resize(std::size_t n) { bytes.resize(n, 0); }
+  void put8(u16 at, u8 v) { bytes.at(at) = v; }
+  void put16(u16 at, u16 v) {
+    put8(at, static_cast<u8>(v));
+    put8(static_cast<u16>(at + 1), static_cast<u8>(v >> 8));
+  }
+  void put_bytes(u16 at, std::span<const u8> b);
+  void put_text(u16 at, std::string_view text);  // no terminator added
+  // A far pointer to `target_offset` in the data (or code) segment, relocated at load.
+  void put_far_pointer(u16 at, u16 target_offset, relocation_target target);
+  // Appends another image, moving its relocations along.
+  u16 append(const data_image &other);
+};
+
+// Copies the image to data_segment:0000 and relocates its far pointers.
+void load_image(machine &m, const data_image &image, u16 data_segment, u16 code_segment);
+
+}  // namespace morvane::platform

@@ -1,0 +1,74 @@
+// The program's stack in target memory: frames pushed and popped by RAII.
+#pragma once
+
+#include <morvane/platform/far_ptr.h>
+#include <morvane/platform/machine.h>
+
+namespace morvane::platform {
+
+// Takes bytes from the stack (SS:SP moves down) for the frame's lifetime. The stack's
+// bottom is offset 0 of SS: a push that would go below it is a stack fault. A frame
+// that finds SP not where it left it reports a stack imbalance at the next check.
+class stack_frame {
+ public:
+  explicit stack_frame(u16 bytes);
+  ~stack_frame();
+  stack_frame(const stack_frame &) = delete;
+  stack_frame &operator=(const stack_frame &) = delete;
+
+  far_ptr<u8> base() const { return far_ptr<u8>(segment_, sp_after_); }
+  u16 size() const { return size_; }
+
+ private:
+  machine &machine_;
+  u16 size_;
+  u16 segment_;
+  u16 sp_after_;
+  int uncaught_;
+};
+
+// The return address that a far call leaves on the stack: every library entry point
+// and every call through a far function pointer holds one for its duration.
+class return_address {
+ public:
+  return_address() : frame_(4) {}
+
+ private:
+  stack_frame frame_;
+};
+
+// A local variable whose far address is handed on: it lives on the target stack.
+template <class T>
+class stack_local {
+ public:
+  stack_local() : frame_(target_size_v<T>) {
+    active_machine().fill(frame_.base().segment, frame_.base().offset, target_size_v<T>, 0);
+  }
+  explicit stack_local(T initial) : stack_local() { value() = initial; }
+
+  far_ptr<T> address() const { return far_cast<T>(frame_.base()); }
+  auto value() const { return *address(); }
+  T get() const
+    requires(!std::is_array_v<T>)
+  {
+    return value();
+  }
+
+ private:
+  stack_frame frame_;
+};
+
+// A block of bytes on the target stack (a local buffer whose address is passed on).
+class stack_buffer {
+ public:
+  explicit stack_buffer(u16 bytes) : frame_(bytes) {}
+  template <class T = char>
+  far_ptr<T> address() const {
+    return far_cast<T>(frame_.base());
+  }
+
+ private:
+  stack_frame frame_;
+};
+
+}  // namespace morvane::platform

@@ -1,0 +1,112 @@
+// Streams: the FILE record, the standard streams, writing, opening and formatted output.
+#pragma once
+
+#include <morvane/platform/varargs.h>
+#include <morvane/stdarg.h>
+#include <morvane/stddef.h>
+
+namespace morvane {
+
+using fpos_t = t_long;
+
+// The stream record: 48 bytes in target memory, fields in this order.
+#define MORVANE_FILE_FIELDS(F)  \
+  F(t_unsigned, handle)         \
+  F(t_unsigned, bypass_ok)      \
+  F(t_unsigned, quick_line)     \
+  F(t_unsigned, text_mode)      \
+  F(t_unsigned, slot)           \
+  F(t_long, buf_file_pos)       \
+  F(far_ptr<char>, data_start)  \
+  F(t_unsigned, buf_size)       \
+  F(far_ptr<char>, cursor)      \
+  F(far_ptr<char>, data_end)    \
+  F(t_unsigned, error_flag)     \
+  F(t_unsigned, eof_flag)       \
+  F(t_int, pushback)            \
+  F(t_unsigned, buf_mode)       \
+  F(far_ptr<char>, buf_storage) \
+  F(t_unsigned, strip_newline)  \
+  F(t_unsigned, direction)      \
+  F(t_unsigned, update)         \
+  F(t_unsigned, user_buffer)
+MORVANE_RECORD(FILE, MORVANE_FILE_FIELDS)
+static_assert(FILE::record_size == 48);
+
+// The standard streams: far pointers kept in the library's static data.
+far_ptr<FILE> stdin_stream();
+far_ptr<FILE> stdout_stream();
+far_ptr<FILE> stderr_stream();
+
+t_int ferror(far_ptr<FILE> stream);
+t_int feof(far_ptr<FILE> stream);
+void clearerr(far_ptr<FILE> stream);
+t_int fflush(far_ptr<FILE> stream);
+t_int fclose(far_ptr<FILE> stream);
+
+size_t fwrite(far_ptr<const void> data, size_t size, size_t nmemb, far_ptr<FILE> stream);
+t_int fputc(t_int c, far_ptr<FILE> stream);
+t_int putc(t_int c, far_ptr<FILE> stream);
+t_int putchar(t_int c);
+t_int fputs(far_ptr<const char> s, far_ptr<FILE> stream);
+t_int puts(far_ptr<const char> s);
+
+far_ptr<FILE> fopen(far_ptr<const char> name, far_ptr<const char> mode);
+far_ptr<FILE> freopen(far_ptr<const char> name, far_ptr<const char> mode, far_ptr<FILE> stream);
+far_ptr<FILE> tmpfile();
+t_int setvbuf(far_ptr<FILE> stream, far_ptr<char> buf, t_int mode, size_t size);
+t_int setbuf(far_ptr<FILE> stream, far_ptr<char> buf);
+
+t_int vfprintf(far_ptr<FILE> stream, far_ptr<const char> format, va_list args);
+t_int vsprintf(far_ptr<char> buffer, far_ptr<const char> format, va_list args);
+
+// The variadic entry points push their arguments on the target stack, as a C caller
+// would, and hand the callee a va_list over them.
+template <platform::variadic_argument... A>
+t_int printf(far_ptr<const char> format, const A &...args) {
+  platform::variadic_frame<A...> frame(args...);
+  return vfprintf(stdout_stream(), format, frame.list());
+}
+template <platform::variadic_argument... A>
+t_int fprintf(far_ptr<FILE> stream, far_ptr<const char> format, const A &...args) {
+  platform::variadic_frame<A...> frame(args...);
+  return vfprintf(stream, format, frame.list());
+}
+template <platform::variadic_argument... A>
+t_int sprintf(far_ptr<char> buffer, far_ptr<const char> format, const A &...args) {
+  platform::variadic_frame<A...> frame(args...);
+  return vsprintf(buffer, format, frame.list());
+}
+
+}  // namespace morvane
+
+#undef EOF
+#define EOF (-1)
+#undef BUFSIZ
+#define BUFSIZ 6144
+#undef _IOFBF
+#define _IOFBF 1
+#undef _IOLBF
+#define _IOLBF 2
+#undef _IONBF
+#define _IONBF 3
+#undef SEEK_SET
+#define SEEK_SET 0
+#undef SEEK_CUR
+#define SEEK_CUR 1
+#undef SEEK_END
+#define SEEK_END 2
+#undef FOPEN_MAX
+#define FOPEN_MAX 40
+#undef FILENAME_MAX
+#define FILENAME_MAX 128
+#undef L_tmpnam
+#define L_tmpnam 13
+#undef TMP_MAX
+#define TMP_MAX 25
+#undef stdin
+#define stdin (::morvane::stdin_stream())
+#undef stdout
+#define stdout (::morvane::stdout_stream())
+#undef stderr
+#define stderr (::morvane::stderr_stream())

@@ -1,0 +1,140 @@
+#include <unistd.h>
+
+#include <morvane/platform/machine.h>
+
+namespace morvane::platform {
+
+namespace {
+thread_local machine *active = nullptr;
+}
+
+std::string_view fault_name(fault_kind kind) {
+  switch (kind) {
+    case fault_kind::stack_overflow: return "stack overflow";
+    case fault_kind::stack_imbalance: return "stack imbalance";
+    case fault_kind::bad_call: return "bad far call";
+    case fault_kind::divide_overflow: return "divide overflow";
+    case fault_kind::no_active_machine: return "no active machine";
+    case fault_kind::invariant: return "emulator invariant broken";
+  }
+  return "fault";
+}
+
+std::string format_address(u16 segment, u16 offset) {
+  char text[10];
+  std::snprintf(text, sizeof text, "%04X:%04X", segment, offset);
+  return text;
+}
+
+diagnostic_channel diagnostic_channel::host_stderr() {
+  diagnostic_channel c;
+  c.capturing_ = false;
+  return c;
+}
+
+diagnostic_channel diagnostic_channel::capture() { return diagnostic_channel{}; }
+
+void diagnostic_channel::write(std::string_view text) {
+  if (capturing_) {
+    captured_.append(text);
+    return;
+  }
+  while (!text.empty()) {
+    ssize_t n = ::write(2, text.data(), text.size());
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+machine::machine(diagnostic_channel channel)
+    : memory_(memory_size, 0), diagnostics_(std::move(channel)) {}
+
+void machine::read_block(u16 segment, u16 offset, std::span<u8> out) const {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    u16 off = static_cast<u16>(offset + done);
+    u32 lin = linear_address(segment, off);
+    // A run ends where the offset wraps at 64 KB or the linear address at 1 MiB.
+    std::size_t run = std::min<std::size_t>({out.size() - done, 0x10000u - off, memory_size - lin});
+    std::memcpy(out.data() + done, memory_.data() + lin, run);
+    done += run;
+  }
+}
+
+void machine::write_block(u16 segment, u16 offset, std::span<const u8> in) {
+  std::size_t done = 0;
+  while (done < in.size()) {
+    u16 off = static_cast<u16>(offset + done);
+    u32 lin = linear_address(segment, off);
+    std::size_t run = std::min<std::size_t>({in.size() - done, 0x10000u - off, memory_size - lin});
+    std::memcpy(memory_.data() + lin, in.data() + done, run);
+    done += run;
+  }
+}
+
+void machine::fill(u16 segment, u16 offset, u32 count, u8 value) {
+  u32 done = 0;
+  while (done < count) {
+    u16 off = static_cast<u16>(offset + done);
+    u32 lin = linear_address(segment, off);
+    u32 run = std::min<u32>({count - done, 0x10000u - off, memory_size - lin});
+    std::memset(memory_.data() + lin, value, run);
+    done += run;
+  }
+}
+
+std::span<u8> machine::contiguous(u16 segment, u16 offset, u32 count) {
+  u32 lin = linear_address(segment, offset);
+  if (count > 0x10000u - offset || count > memory_size - lin) return {};
+  return {memory_.data() + lin, count};
+}
+
+void machine::interrupt_21h() {
+  check_deferred_fault();
+  if (!int21_) fault(fault_kind::invariant, regs.cs, 0, "interrupt 21h with no DOS");
+  registers r = regs;
+  int21_(r);
+  regs = r;
+}
+
+void machine::fault(fault_kind kind, u16 segment, u16 offset, std::string_view what) {
+  std::string message(what);
+  message += " at ";
+  message += format_address(segment, offset);
+  throw machine_fault{kind, segment, offset, std::move(message)};
+}
+
+void machine::defer_fault(fault_kind kind, u16 segment, u16 offset, std::string_view what) noexcept {
+  if (deferred_) return;
+  try {
+    std::string message(what);
+    message += " at ";
+    message += format_address(segment, offset);
+    deferred_ = machine_fault{kind, segment, offset, std::move(message)};
+  } catch (const std::bad_alloc &) {
+  }
+}
+
+void machine::check_deferred_fault() {
+  if (deferred_) {
+    machine_fault f = std::move(*deferred_);
+    deferred_.reset();
+    throw f;
+  }
+}
+
+machine &active_machine() {
+  if (!active) {
+    // No machine to name an address on: this is a host programming error.
+    throw machine_fault{fault_kind::no_active_machine, 0, 0,
+                        "memory access with no active machine at 0000:0000"};
+  }
+  return *active;
+}
+
+bool has_active_machine() { return active != nullptr; }
+
+active_scope::active_scope(machine &m) : previous_(active) { active = &m; }
+active_scope::~active_scope() { active = previous_; }
+
+}  // namespace morvane::platform

@@ -1,0 +1,32 @@
+#include "startup/static_data.h"
+
+namespace morvane {
+
+namespace {
+
+using offsets = library_statics::offset;
+using platform::relocation_target;
+
+platform::data_image build_image() {
+  platform::data_image image;
+  image.resize(library_statics::record_size);
+  image.put_text(offsets::lib_banner, "MORVANE");
+  image.put_far_pointer(offsets::stdin_pointer, offsets::stdin_record, relocation_target::data);
+  image.put_far_pointer(offsets::stdout_pointer, offsets::stdout_record, relocation_target::data);
+  image.put_far_pointer(offsets::stderr_pointer, offsets::stderr_record, relocation_target::data);
+  return image;
+}
+
+}  // namespace
+
+const platform::data_image &library_static_image() {
+  static const platform::data_image image = build_image();  // the program image, never changed
+  return image;
+}
+
+far_ptr<t_int> errno_location() { return &statics().errno_value; }
+far_ptr<FILE> stdin_stream() { return statics().stdin_pointer; }
+far_ptr<FILE> stdout_stream() { return statics().stdout_pointer; }
+far_ptr<FILE> stderr_stream() { return statics().stderr_pointer; }
+
+}  // namespace morvane

@@ -1,0 +1,49 @@
+// The library's static data: one record at offset 0 of the program's data segment,
+// reached through the live DS. Every item of library state lives here.
+#pragma once
+
+#include <morvane/platform/image.h>
+#include <morvane/stdio.h>
+
+namespace morvane {
+
+using platform::u8;
+
+inline constexpr t_unsigned stream_slots = 37;
+inline constexpr t_unsigned atexit_slots = 32;
+inline constexpr t_unsigned arg_slots = 20;
+inline constexpr t_unsigned buffer_storage_size = BUFSIZ + 8;
+
+// The first four items come first, in this order and width.
+#define MORVANE_LIBRARY_STATIC_FIELDS(F)               \
+  F(char[7], lib_banner)                               \
+  F(far_ptr<u8>, psp_pointer)                          \
+  F(far_ptr<char>, env_pointer)                        \
+  F(t_unsigned, dos_version)                           \
+  F(t_int, errno_value)                                \
+  F(t_unsigned, failed_writes)                         \
+  F(far_ptr<FILE>, stdin_pointer)                      \
+  F(far_ptr<FILE>, stdout_pointer)                     \
+  F(far_ptr<FILE>, stderr_pointer)                     \
+  F(far_ptr<FILE>[stream_slots], stream_table)         \
+  F(far_fn<void()>[atexit_slots], atexit_table)        \
+  F(t_unsigned, atexit_next)                           \
+  F(far_ptr<char>[arg_slots], arg_table)               \
+  F(char[1], default_program_name)                     \
+  F(FILE, stdin_record)                                \
+  F(FILE, stdout_record)                               \
+  F(FILE, stderr_record)                               \
+  F(u8[buffer_storage_size], stdin_storage)            \
+  F(u8[buffer_storage_size], stdout_storage)           \
+  F(u8[buffer_storage_size], stderr_storage)
+MORVANE_RECORD(library_statics, MORVANE_LIBRARY_STATIC_FIELDS)
+
+// The library's statics of the running program.
+inline library_statics::view statics() {
+  return library_statics::view{platform::active_machine().regs.ds, 0};
+}
+
+// The initialised image of the library's statics, with its relocations.
+const platform::data_image &library_static_image();
+
+}  // namespace morvane
