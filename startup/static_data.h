@@ -7,7 +7,6 @@
 
 namespace morvane {
 
-using platform::u8;
 
 inline constexpr t_unsigned stream_slots = 37;
 inline constexpr t_unsigned atexit_slots = 32;
@@ -27,7 +26,8 @@ inline constexpr t_unsigned buffer_storage_size = BUFSIZ + 8;
   F(far_ptr<FILE>, stderr_pointer)                     \
   F(far_ptr<FILE>[stream_slots], stream_table)         \
   F(far_fn<void()>[atexit_slots], atexit_table)        \
-  F(t_unsigned, atexit_next)                           \
+  F(t_unsigned, atexit_cursor)                         \
+  F(t_unsigned, terminating)                           \
   F(far_ptr<char>[arg_slots], arg_table)               \
   F(char[1], default_program_name)                     \
   F(FILE, stdin_record)                                \

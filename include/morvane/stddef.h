@@ -18,6 +18,7 @@ using platform::t_int;
 using platform::t_long;
 using platform::t_ulong;
 using platform::t_unsigned;
+using platform::u8;
 
 using size_t = platform::t_size;
 using ptrdiff_t = platform::t_ptrdiff;

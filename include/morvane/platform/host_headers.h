@@ -28,3 +28,5 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+#include <variant>
+#include <map>

@@ -101,10 +101,12 @@ template <variadic_argument... A>
 class variadic_frame {
  public:
   explicit variadic_frame(const A &...args) : frame_((u16{0} + ... + pushed_size_v<A>)) {
-    machine &m = active_machine();
-    u16 seg = frame_.base().segment;
-    u16 off = frame_.base().offset;
-    ((push_argument(m, seg, off, args), off = static_cast<u16>(off + pushed_size_v<A>)), ...);
+    if constexpr (sizeof...(A) > 0) {
+      machine &m = active_machine();
+      u16 seg = frame_.base().segment;
+      u16 off = frame_.base().offset;
+      ((push_argument(m, seg, off, args), off = static_cast<u16>(off + pushed_size_v<A>)), ...);
+    }
   }
   va_list list() const { return va_list{frame_.base()}; }
 

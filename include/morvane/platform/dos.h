@@ -1,0 +1,197 @@
+// The DOS kernel: interrupt 21h services over an emulated machine.
+#pragma once
+
+#include <morvane/platform/host_headers.h>
+#include <morvane/platform/drive.h>
+#include <morvane/platform/image.h>
+#include <morvane/platform/machine.h>
+
+namespace morvane::platform {
+
+// DOS error codes.
+inline constexpr u16 dos_invalid_function = 1;
+inline constexpr u16 dos_arena_destroyed = 7;
+inline constexpr u16 dos_insufficient_memory = 8;
+inline constexpr u16 dos_invalid_block = 9;
+inline constexpr u16 dos_invalid_format = 11;
+inline constexpr u16 dos_write_fault = 29;
+
+// Where things lie in conventional memory.
+inline constexpr u16 handle_tables_segment = 0x0080;  // one table per live process
+inline constexpr u16 handle_table_slots = 8;          // processes alive at once
+inline constexpr u16 max_handle_table_size = 64;
+inline constexpr u16 first_arena_segment = 0x1000;    // above everything a null pointer reaches
+inline constexpr u16 top_of_memory = 0x9FFF;          // last paragraph of conventional memory
+inline constexpr u16 program_block_paragraphs = 0x1111;
+// Code-segment word that holds the program's data segment (a load-time fixup).
+inline constexpr u16 code_data_segment_word = 0x0000;
+
+struct date_time {
+  u16 year = 1980;
+  u8 month = 1, day = 1, weekday = 2;
+  u8 hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+using clock_source = std::function<date_time()>;
+clock_source host_clock();
+// Each reading takes the next instant; the last one repeats.
+clock_source scripted_clock(std::vector<date_time> instants);
+
+enum class environment_trailer { present, omitted, zero_word };
+
+struct settings {
+  u16 dos_version = 0x0616;  // major * 256 + minor
+  bool trace = false;
+  u16 handle_table_size = max_handle_table_size;
+  environment_trailer trailer = environment_trailer::present;
+  bool exec_destroys_registers = false;  // 4B00h returns with SS, SP, DS, ES destroyed, as DOS 2 did
+  u16 memory_top = top_of_memory;        // a lower top limits the arena
+};
+
+// Reads MORVANE_DOS_VERSION and MORVANE_TRACE from a host environment (NAME=value
+// strings). A value that cannot be taken gives a message instead.
+std::variant<settings, std::string> settings_from_environment(const char *const *envp);
+
+// A standard handle: the host's own descriptor (duplicated), or a capture buffer.
+struct standard_stream {
+  int host_fd = -1;                     // when >= 0, duplicated and used
+  std::shared_ptr<std::string> output;  // captured writes
+  std::shared_ptr<std::string> input;   // bytes to read
+};
+
+struct kernel_io {
+  std::string drive_root;  // host directory that is drive C:
+  standard_stream in, out, err;
+};
+
+// A program: its name (reached as C:\NAME.EXE), entry routine, data, code and stack.
+struct program_descriptor {
+  std::string name;
+  std::string extension = "EXE";
+  std::function<void()> entry;  // entered with DS = ES = PSP and SS:SP at the stack's top
+  data_image data;              // static data; the literal pool is appended at load
+  u16 code_size = 0x1000;
+  u16 stack_size = 4096;
+  std::string path() const;     // C:\NAME.EXE
+};
+
+// The command interpreter, C:\COMMAND.COM, built into every kernel.
+program_descriptor command_interpreter();
+
+// Programs registered by the executables and tests of this binary.
+class program_catalog {
+ public:
+  static void add(program_descriptor program);
+  static const program_descriptor *find(std::string_view name);
+  static const std::vector<program_descriptor> &all();
+};
+
+// The loader refused to start a program (an image that does not fit, a tail too long).
+struct load_refused {
+  std::string message;
+};
+
+struct call_entry {
+  registers in;
+  registers out;
+  u16 psp = 0;
+  std::string path;   // names the call read
+  std::string data;   // bytes it read or wrote, bounded
+  bool carry() const { return out.carry(); }
+};
+
+// Tests make the kernel fail or cut short reads and writes.
+struct injected_fault {
+  u8 service = 0x40;           // 3Fh or 40h
+  std::optional<u16> handle;   // any handle when empty
+  u16 skip = 0;                // matching calls let through first
+  u16 times = 1;               // how many calls it hits (0xFFFF: every one)
+  u16 error = 0;               // DOS error to report, or 0 for a short transfer
+  u16 short_count = 0;         // a short transfer moves at most this many bytes
+};
+
+class dos {
+ public:
+  dos(machine &m, settings s, kernel_io io, clock_source clock = host_clock());
+  ~dos();
+  dos(const dos &) = delete;
+  dos &operator=(const dos &) = delete;
+
+  // The interrupt 21h entry point.
+  void interrupt(registers &r);
+
+  // Builds a process for a program (the top-level loader's way in) and runs it to its
+  // end. Returns the exit code; faults propagate; a refused load throws load_refused.
+  u8 run(const program_descriptor &program, std::string_view tail, std::string_view environment);
+
+  void register_program(program_descriptor program);
+  void inject(injected_fault fault) { faults_.push_back(fault); }
+
+  const std::vector<call_entry> &calls() const { return calls_; }
+  void clear_calls() { calls_.clear(); }
+  const settings &config() const { return settings_; }
+  machine &target() { return machine_; }
+
+  // Formats one call as its trace line.
+  static std::string trace_line(const call_entry &call);
+
+ private:
+  struct open_file;
+  struct process;
+
+  // memory
+  void init_arena();
+  u16 current_owner() const;
+  bool walk_arena(std::vector<u16> &blocks) const;
+  void merge_free(u16 mcb);
+  u16 allocate(u16 paragraphs, u16 owner, u16 &largest, u16 &error);
+  void memory_allocate(registers &r);
+  void memory_free(registers &r);
+  void memory_resize(registers &r);
+  void free_owned_by(u16 psp);
+
+  // files
+  void init_handles();
+  open_file *file_for(u16 handle);
+  std::optional<std::string> read_name(u16 segment, u16 offset, u16 &error) const;
+  void file_open(registers &r, call_entry &call);
+  void file_read(registers &r, call_entry &call);
+  void file_write(registers &r, call_entry &call);
+  void file_seek(registers &r);
+  void file_close(registers &r);
+  void file_delete(registers &r, call_entry &call);
+  void file_rename(registers &r, call_entry &call);
+  u16 table_slot() const;
+  void close_all_handles(u16 slot);
+  void release_file(u8 index);
+  const injected_fault *take_fault(u8 service, u16 handle);
+
+  // processes
+  void exec(registers &r, call_entry &call);
+  void terminate(registers &r);
+  void child_exit_code(registers &r);
+  u8 start_process(const program_descriptor &program, std::span<const u8> tail_with_length,
+                   std::string environment_strings, u16 parent_psp, u16 &error);
+  const program_descriptor *find_program(std::string_view dos_path) const;
+
+  void record(call_entry call);
+  static void fail(registers &r, u16 error);
+
+  machine &machine_;
+  settings settings_;
+  kernel_io io_;
+  clock_source clock_;
+  host_drive drive_;
+  std::vector<std::unique_ptr<open_file>> files_;  // the system file table
+  std::vector<process> processes_;                 // the running process last
+  std::array<bool, handle_table_slots> slot_used_{};
+  std::vector<program_descriptor> programs_;
+  std::vector<call_entry> calls_;
+  std::vector<injected_fault> faults_;
+  u8 boot_exit_code_ = 0;
+};
+
+// Program bytes that a test or a tool hands the kernel: registers for a call with no
+// process loaded.
+registers dos_call(machine &m, registers in);
+
+}  // namespace morvane::platform

@@ -1,1 +1,0 @@
-#include <morvane/platform/machine.h>

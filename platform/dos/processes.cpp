@@ -1,0 +1,231 @@
+// Programs and processes: the process builder, exec (4B00h), terminate (4Ch) and the
+// child's exit code (4Dh).
+#include <morvane/platform/dos.h>
+#include <morvane/platform/code.h>
+#include <morvane/platform/literal.h>
+#include "platform/dos/kernel_state.h"
+
+namespace morvane::platform {
+
+namespace {
+
+constexpr u16 max_environment = 0x8000;  // DOS's limit for an environment block
+constexpr u16 dos_bad_environment = 10;
+constexpr u16 destroyed = 0xDEAD;
+
+u16 paragraphs(u32 bytes) { return static_cast<u16>((bytes + 15) / 16); }
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char &c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// A DOS path as the registry spells it: upper case, backslashes, drive and root.
+std::string canonical_path(std::string_view path) {
+  std::string p = upper(path);
+  std::replace(p.begin(), p.end(), '/', '\\');
+  if (p.size() >= 2 && p[1] == ':') {
+    if (p[0] != 'C') return {};
+    p.erase(0, 2);
+  }
+  if (p.empty() || p[0] != '\\') p.insert(p.begin(), '\\');
+  return "C:" + p;
+}
+
+}  // namespace
+
+void dos::register_program(program_descriptor program) { programs_.push_back(std::move(program)); }
+
+const program_descriptor *dos::find_program(std::string_view dos_path) const {
+  std::string wanted = canonical_path(dos_path);
+  for (const auto &p : programs_) {
+    if (p.path() == wanted) return &p;
+  }
+  for (const auto &p : program_catalog::all()) {
+    if (p.path() == wanted) return &p;
+  }
+  return nullptr;
+}
+
+u8 dos::start_process(const program_descriptor &program, std::span<const u8> tail,
+                      std::string environment, u16 parent_psp, u16 &error) {
+  error = 0;
+  // The environment block: the strings, an empty string, then (from DOS 3.00 on) the
+  // word 1 and the program's full path.
+  std::string block = std::move(environment);
+  block += '\0';
+  if (settings_.dos_version >= 0x0300 && settings_.trailer != environment_trailer::omitted) {
+    block += settings_.trailer == environment_trailer::zero_word ? std::string("\0\0", 2)
+                                                                 : std::string("\1\0", 2);
+    block += program.path();
+    block += '\0';
+  }
+  if (block.size() > max_environment) {
+    error = dos_bad_environment;
+    return 0;
+  }
+  program_data data = with_literal_pool(program.data);
+  u32 code_end = code_entries_offset + static_cast<u32>(code_registry::count()) * code_entry_size;
+  u32 needed = 16u + paragraphs(program.code_size) + paragraphs(data.image.bytes.size()) +
+               paragraphs(program.stack_size == 0 ? 0x10000u : program.stack_size);
+  if (needed > program_block_paragraphs || code_end > program.code_size) {
+    error = dos_invalid_format;
+    return 0;
+  }
+  u16 slot = 1;
+  while (slot < handle_table_slots && slot_used_[slot]) ++slot;
+  if (slot == handle_table_slots) {
+    error = dos_insufficient_memory;  // nesting is bounded
+    return 0;
+  }
+
+  u16 owner = current_owner(), largest = 0;
+  u16 env_seg = allocate(paragraphs(block.size()), owner, largest, error);
+  if (error) return 0;
+  allocate(0xFFFF, owner, largest, error);  // finds the largest free block
+  if (error == dos_arena_destroyed) return 0;
+  u16 psp = largest >= needed ? allocate(largest, owner, largest, error) : 0;
+  if (psp == 0) {
+    registers r;
+    r.es = env_seg;
+    memory_free(r);
+    error = error ? error : dos_insufficient_memory;
+    return 0;
+  }
+  error = 0;
+  machine_.write16(static_cast<u16>(env_seg - 1), 1, psp);
+  machine_.write16(static_cast<u16>(psp - 1), 1, psp);
+  machine_.write_block(env_seg, 0, std::span(reinterpret_cast<const u8 *>(block.data()), block.size()));
+
+  // The program segment prefix.
+  machine_.fill(psp, 0, 256, 0);
+  machine_.write8(psp, 0x00, 0xCD);
+  machine_.write8(psp, 0x01, 0x20);
+  machine_.write16(psp, 0x02, std::min(settings_.memory_top, top_of_memory));
+  machine_.write16(psp, 0x16, parent_psp);
+  machine_.fill(psp, 0x18, 20, 0xFF);
+  machine_.write16(psp, 0x2C, env_seg);
+  machine_.write16(psp, 0x32, settings_.handle_table_size);
+  machine_.write16(psp, 0x34, static_cast<u16>(slot * max_handle_table_size));
+  machine_.write16(psp, 0x36, handle_tables_segment);
+  machine_.write_block(psp, 0x80, tail.first(std::min<std::size_t>(tail.size(), 128)));
+
+  // The child inherits its parent's handles.
+  slot_used_[slot] = true;
+  u16 from = static_cast<u16>(table_slot() * max_handle_table_size);
+  u16 to = static_cast<u16>(slot * max_handle_table_size);
+  for (u16 h = 0; h < max_handle_table_size; ++h) {
+    u8 index = machine_.read8(handle_tables_segment, static_cast<u16>(from + h));
+    if (h >= settings_.handle_table_size) index = 0xFF;
+    if (index != 0xFF) ++files_[index]->references;
+    machine_.write8(handle_tables_segment, static_cast<u16>(to + h), index);
+  }
+
+  // Code, data and stack, in that order after the PSP.
+  u16 code_seg = static_cast<u16>(psp + 16);
+  u16 data_seg = static_cast<u16>(code_seg + paragraphs(program.code_size));
+  u16 stack_seg = static_cast<u16>(data_seg + paragraphs(data.image.bytes.size()));
+  machine_.fill(code_seg, 0, program.code_size, 0xCB);  // far returns
+  machine_.write16(code_seg, code_data_segment_word, data_seg);
+  load_image(machine_, data.image, data_seg, code_seg);
+
+  registers parent_regs = machine_.regs;
+  process_context parent_context = machine_.process;
+  registers start;
+  start.cs = code_seg;
+  start.ds = start.es = psp;
+  start.ss = stack_seg;
+  start.sp = program.stack_size;
+  machine_.regs = start;
+  machine_.process = {psp, code_seg, program.code_size, data_seg, data.literal_base};
+  processes_.push_back(process{psp, slot, 0, machine_.process});
+
+  u8 exit_code = 0;
+  try {
+    program.entry();
+  } catch (const process_ended &end) {
+    exit_code = end.exit_code;
+  }
+  machine_.check_deferred_fault();  // a frame that found the stack unbalanced
+
+  close_all_handles(slot);
+  slot_used_[slot] = false;
+  free_owned_by(psp);
+  processes_.pop_back();
+  if (processes_.empty()) {
+    boot_exit_code_ = exit_code;
+  } else {
+    processes_.back().last_child_exit = exit_code;
+  }
+  machine_.process = parent_context;
+  machine_.regs = parent_regs;
+  return exit_code;
+}
+
+u8 dos::run(const program_descriptor &program, std::string_view tail, std::string_view environment) {
+  if (tail.size() > 126) throw load_refused{"command line too long: at most 126 characters"};
+  std::vector<u8> tail_bytes;
+  tail_bytes.push_back(static_cast<u8>(tail.size()));
+  tail_bytes.insert(tail_bytes.end(), tail.begin(), tail.end());
+  tail_bytes.push_back('\r');
+  active_scope scope(machine_);
+  u16 error = 0;
+  u8 code = start_process(program, tail_bytes, std::string(environment), 0, error);
+  switch (error) {
+    case 0: return code;
+    case dos_bad_environment: throw load_refused{"environment over 32 KB"};
+    case dos_invalid_format: throw load_refused{"program image does not fit its memory block"};
+    default: throw load_refused{"not enough memory to load the program"};
+  }
+}
+
+void dos::exec(registers &r, call_entry &call) {
+  u16 error = 0;
+  auto path = read_name(r.ds, r.dx, error);
+  if (path) call.path = *path;
+  std::size_t index = calls_.size();
+  calls_.push_back(call);
+  auto finish = [&] {
+    calls_[index].out = r;
+    if (settings_.trace) machine_.diagnostics().write(trace_line(calls_[index]) + "\n");
+  };
+  const program_descriptor *program = path ? find_program(*path) : nullptr;
+  if (!program) {
+    fail(r, path ? dos_file_not_found : error);
+    return finish();
+  }
+  // The parameter block: environment segment, then far pointers to the tail and FCBs.
+  u16 env_seg = machine_.read16(r.es, r.bx);
+  u16 tail_off = machine_.read16(r.es, static_cast<u16>(r.bx + 2));
+  u16 tail_seg = machine_.read16(r.es, static_cast<u16>(r.bx + 4));
+  u16 parent_psp = processes_.empty() ? 0 : processes_.back().psp;
+  if (env_seg == 0 && parent_psp != 0) env_seg = machine_.read16(parent_psp, 0x2C);
+  std::string environment;
+  if (env_seg != 0) {
+    for (u16 i = 0; i < max_environment; ++i) {
+      char c = static_cast<char>(machine_.read8(env_seg, i));
+      if (c == '\0' && (i == 0 || environment.back() == '\0')) break;
+      environment += c;
+    }
+  }
+  std::vector<u8> tail(machine_.read8(tail_seg, tail_off) + 2u);
+  machine_.read_block(tail_seg, tail_off, tail);
+
+  start_process(*program, tail, std::move(environment), parent_psp, error);
+  if (error) {
+    fail(r, error);
+    return finish();
+  }
+  r.set_carry(false);
+  if (settings_.exec_destroys_registers) r.ss = r.sp = r.ds = r.es = destroyed;
+  finish();
+}
+
+void dos::terminate(registers &r) { throw process_ended{r.al()}; }
+
+void dos::child_exit_code(registers &r) {
+  r.ax = processes_.empty() ? boot_exit_code_ : processes_.back().last_child_exit;
+}
+
+}  // namespace morvane::platform

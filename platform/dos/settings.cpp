@@ -1,0 +1,99 @@
+#include <morvane/platform/dos.h>
+
+namespace morvane::platform {
+
+namespace {
+
+std::optional<std::string_view> lookup(const char *const *envp, std::string_view name) {
+  for (; envp && *envp; ++envp) {
+    std::string_view entry(*envp);
+    if (entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=') {
+      return entry.substr(name.size() + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+bool digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::variant<settings, std::string> settings_from_environment(const char *const *envp) {
+  settings s;
+  if (auto v = lookup(envp, "MORVANE_DOS_VERSION")) {
+    // major.minor with a two-digit minor: 3.30 is DOS 3.30, minor 30.
+    std::size_t dot = v->find('.');
+    std::string_view major = v->substr(0, dot);
+    std::string_view minor = dot == std::string_view::npos ? std::string_view{} : v->substr(dot + 1);
+    if (dot == std::string_view::npos || !digits(major) || major.size() > 2 || !digits(minor) ||
+        minor.size() != 2 || std::stoi(std::string(major)) == 0) {
+      return "MORVANE_DOS_VERSION must be major.minor with a two-digit minor, such as 6.22 (got \"" +
+             std::string(*v) + "\")";
+    }
+    s.dos_version = static_cast<u16>(std::stoi(std::string(major)) << 8 | std::stoi(std::string(minor)));
+  }
+  if (auto v = lookup(envp, "MORVANE_TRACE")) {
+    if (*v != "0" && *v != "1") return "MORVANE_TRACE must be 0 or 1 (got \"" + std::string(*v) + "\")";
+    s.trace = *v == "1";
+  }
+  return s;
+}
+
+clock_source host_clock() {
+  return [] {
+    using namespace std::chrono;
+    auto now = system_clock::now();
+    std::time_t t = system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&t, &local);
+    auto centis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000 / 10;
+    date_time d;
+    d.year = static_cast<u16>(local.tm_year + 1900);
+    d.month = static_cast<u8>(local.tm_mon + 1);
+    d.day = static_cast<u8>(local.tm_mday);
+    d.weekday = static_cast<u8>(local.tm_wday);
+    d.hour = static_cast<u8>(local.tm_hour);
+    d.minute = static_cast<u8>(local.tm_min);
+    d.second = static_cast<u8>(local.tm_sec);
+    d.hundredths = static_cast<u8>(centis);
+    return d;
+  };
+}
+
+clock_source scripted_clock(std::vector<date_time> instants) {
+  auto next = std::make_shared<std::size_t>(0);
+  return [instants = std::move(instants), next] {
+    if (instants.empty()) return date_time{};
+    date_time d = instants[std::min(*next, instants.size() - 1)];
+    ++*next;
+    return d;
+  };
+}
+
+std::string program_descriptor::path() const {
+  std::string upper = name;
+  for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return "C:\\" + upper + "." + extension;
+}
+
+namespace {
+std::vector<program_descriptor> &catalog() {
+  static std::vector<program_descriptor> programs;
+  return programs;
+}
+}  // namespace
+
+void program_catalog::add(program_descriptor program) { catalog().push_back(std::move(program)); }
+
+const program_descriptor *program_catalog::find(std::string_view name) {
+  for (const auto &p : catalog()) {
+    if (p.name == name) return &p;
+  }
+  return nullptr;
+}
+
+const std::vector<program_descriptor> &program_catalog::all() { return catalog(); }
+
+}  // namespace morvane::platform

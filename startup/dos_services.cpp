@@ -1,0 +1,213 @@
+#include <morvane/platform/stack.h>
+#include "startup/dos_services.h"
+
+namespace morvane {
+
+namespace {
+
+using platform::machine;
+using platform::registers;
+using platform::u16;
+
+// Issues interrupt 21h with the registers set up by the caller.
+registers &dos_call(machine &m) {
+  m.interrupt_21h();
+  return m.regs;
+}
+
+// Pointers go to DOS through DS and ES; the library's segments are put back afterwards.
+struct saved_segments {
+  machine &m;
+  u16 ds = m.regs.ds;
+  u16 es = m.regs.es;
+  ~saved_segments() {
+    m.regs.ds = ds;
+    m.regs.es = es;
+  }
+};
+
+void set_flag(far_ptr<t_unsigned> error, bool failed) { *error = failed ? 1 : 0; }
+
+}  // namespace
+
+void os_exit(t_int status) {
+  platform::return_address ra;
+  machine &m = platform::active_machine();
+  m.regs.ax = static_cast<u16>(0x4C00 | (static_cast<u16>(status) & 0xFF));
+  dos_call(m);
+  throw platform::process_ended{static_cast<platform::u8>(status)};  // 4Ch does not return
+}
+
+t_unsigned os_open(far_ptr<const char> path, t_int access, far_ptr<t_unsigned> error) {
+  platform::return_address ra;
+  machine &m = platform::active_machine();
+  saved_segments keep{m};
+  m.regs.ax = static_cast<u16>(0x3D00 | (static_cast<u16>(access) & 0xFF));
+  m.regs.ds = path.segment;
+  m.regs.dx = path.offset;
+  registers &r = dos_call(m);
+  u16 result = r.ax;
+  bool failed = r.carry();
+  m.regs.ds = keep.ds;
+  set_flag(error, failed);
+  return result;
+}
+
+t_unsigned os_read(t_unsigned handle, far_ptr<void> buffer, t_unsigned count, far_ptr<t_unsigned> error) {
+  platform::return_address ra;
+  machine &m = platform::active_machine();
+  saved_segments keep{m};
+  m.regs.ax = 0x3F00;
+  m.regs.bx = handle;
+  m.regs.cx = count;
+  m.regs.ds = buffer.segment;
+  m.regs.dx = buffer.offset;
+  registers &r = dos_call(m);
+  u16 result = r.ax;
+  bool failed = r.carry();
+  m.regs.ds = keep.ds;
+  set_flag(error, failed);
+  return result;
+}
+
+t_unsigned os_write(t_unsigned handle, far_ptr<const void> buffer, t_unsigned count,
+                    far_ptr<t_unsigned> error) {
+  platform::return_address ra;
+  machine &m = platform::active_machine();
+  saved_segments keep{m};
+  m.regs.ax = 0x4000;
+  m.regs.bx = handle;
+  m.regs.cx = count;
+  m.regs.ds = buffer.segment;
+  m.regs.dx = buffer.offset;
+  registers &r = dos_call(m);
+  u16 result = r.ax;
+  bool failed = r.carry();
+  m.regs.ds = keep.ds;
+  set_flag(error, failed);
+  return result;
+}
+
+t_unsigned os_seek(t_unsigned handle, t_long offset, t_int origin) {
+  platform::return_address ra;
+  machine &m = platform::active_machine();
+  m.regs.ax = static_cast<u16>(0x4200 | (static_cast<u16>(origin) & 0xFF));
+  m.regs.bx = handle;
+  m.regs.cx = static_cast<u16>(offset.bits >> 16);
+  m.regs.dx = static_cast<u16>(offset.bits);
+  return dos_call(m).ax;
+}
+
+t_unsigned os_close(t_unsigned handle) {
+  platform::return_address ra;
+  machine &m = platform::active_machine();
+  m.regs.ax = 0x3E00;
+  m.regs.bx = handle;
+  return dos_call(m).ax;
+}
+
+t_unsigned os_remove(far_ptr<const char> path) {
+  platform::return_address ra;
+  machine &m = platform::active_machine();
+  saved_segments keep{m};
+  m.regs.ax = 0x4100;
+  m.regs.ds = path.segment;
+  m.regs.dx = path.offset;
+  return dos_call(m).ax;
+}
+
+t_unsigned os_rename(far_ptr<const char> old_name, far_ptr<const char> new_name) {
+  platform::return_address ra;
+  machine &m = platform::active_machine();
+  saved_segments keep{m};
+  m.regs.ax = 0x5600;
+  m.regs.ds = old_name.segment;
+  m.regs.dx = old_name.offset;
+  m.regs.es = new_name.segment;
+  m.regs.di = new_name.offset;
+  return dos_call(m).ax;
+}
+
+t_unsigned os_alloc(t_unsigned size, far_ptr<far_ptr<void>> block) {
+  platform::return_address ra;
+  machine &m = platform::active_machine();
+  // One paragraph more than size / 16, also for a multiple of 16: size 0 asks for one.
+  m.regs.ax = 0x4800;
+  m.regs.bx = static_cast<u16>(size / 16 + 1);
+  registers &r = dos_call(m);
+  if (r.carry()) {
+    *block = nullptr;
+    return 0;
+  }
+  u16 segment = r.ax;
+  *block = far_ptr<void>(segment, 0);
+  return segment;
+}
+
+t_unsigned os_free(far_ptr<void> block) {
+  platform::return_address ra;
+  machine &m = platform::active_machine();
+  saved_segments keep{m};
+  m.regs.ax = 0x4900;
+  m.regs.es = static_cast<u16>(block.segment + block.offset / 16);
+  return dos_call(m).ax;
+}
+
+t_unsigned os_exec(far_ptr<const char> program, far_ptr<const void> parameters) {
+  platform::return_address ra;
+  machine &m = platform::active_machine();
+  // 1. The caller's registers go on the stack.
+  platform::stack_frame saved(14);
+  far_ptr<u16> slots = platform::far_cast<u16>(saved.base());
+  const u16 keep[7] = {m.regs.ds, m.regs.es, m.regs.bx, m.regs.cx, m.regs.dx, m.regs.si, m.regs.di};
+  for (int i = 0; i < 7; ++i) slots[i] = keep[i];
+  // 2. SS:SP go into two words of the code segment: DOS 2 returned from exec with them
+  //    destroyed, and the stack is the one place they could not be found again.
+  u16 cs = m.regs.cs;
+  m.write16(cs, exec_saved_sp_word, m.regs.sp);
+  m.write16(cs, exec_saved_ss_word, m.regs.ss);
+  // 3. Load and execute.
+  m.regs.flags &= static_cast<u16>(~platform::flag_direction);
+  m.regs.ax = 0x4B00;
+  m.regs.ds = program.segment;
+  m.regs.dx = program.offset;
+  m.regs.es = parameters.segment;
+  m.regs.bx = parameters.offset;
+  m.interrupt_21h();
+  u16 result = m.regs.ax;
+  // 4. Reload the stack with interrupts off.
+  m.regs.flags &= static_cast<u16>(~platform::flag_interrupt);
+  m.regs.ss = m.read16(cs, exec_saved_ss_word);
+  m.regs.sp = m.read16(cs, exec_saved_sp_word);
+  m.regs.flags |= platform::flag_interrupt;
+  // 5. The caller's registers come back from the stack.
+  m.regs.ds = slots[0];
+  m.regs.es = slots[1];
+  m.regs.bx = slots[2];
+  m.regs.cx = slots[3];
+  m.regs.dx = slots[4];
+  m.regs.si = slots[5];
+  m.regs.di = slots[6];
+  return result;
+}
+
+void os_datetime(far_ptr<date_time_record> record) {
+  platform::return_address ra;
+  machine &m = platform::active_machine();
+  // The date first, then the time: a call across midnight gives the earlier day.
+  m.regs.ax = 0x2A00;
+  registers &d = dos_call(m);
+  u16 year = d.cx, month = d.dh(), day = d.dl();
+  record->year = year;
+  record->month = month;
+  record->day = day;
+  m.regs.ax = 0x2C00;
+  registers &t = dos_call(m);
+  u16 hour = t.ch(), minute = t.cl(), second = t.dh(), hundredths = t.dl();
+  record->hour = hour;
+  record->minute = minute;
+  record->second = second;
+  record->hundredths = hundredths;
+}
+
+}  // namespace morvane

@@ -1,0 +1,37 @@
+// The DOS service layer: one thin wrapper per interrupt 21h service. No other part of
+// the library issues a DOS call.
+#pragma once
+
+#include <morvane/stddef.h>
+
+namespace morvane {
+
+#define MORVANE_DATE_TIME_FIELDS(F) \
+  F(t_unsigned, year)               \
+  F(t_unsigned, month)              \
+  F(t_unsigned, day)                \
+  F(t_unsigned, hour)               \
+  F(t_unsigned, minute)             \
+  F(t_unsigned, second)             \
+  F(t_unsigned, hundredths)
+MORVANE_RECORD(date_time_record, MORVANE_DATE_TIME_FIELDS)
+
+// Code-segment words where os_exec keeps SS:SP while a child runs.
+inline constexpr t_unsigned exec_saved_sp_word = 0x0004;
+inline constexpr t_unsigned exec_saved_ss_word = 0x0006;
+
+[[noreturn]] void os_exit(t_int status);
+t_unsigned os_open(far_ptr<const char> path, t_int access, far_ptr<t_unsigned> error);
+t_unsigned os_read(t_unsigned handle, far_ptr<void> buffer, t_unsigned count, far_ptr<t_unsigned> error);
+t_unsigned os_write(t_unsigned handle, far_ptr<const void> buffer, t_unsigned count,
+                    far_ptr<t_unsigned> error);
+t_unsigned os_seek(t_unsigned handle, t_long offset, t_int origin);
+t_unsigned os_close(t_unsigned handle);
+t_unsigned os_remove(far_ptr<const char> path);
+t_unsigned os_rename(far_ptr<const char> old_name, far_ptr<const char> new_name);
+t_unsigned os_alloc(t_unsigned size, far_ptr<far_ptr<void>> block);
+t_unsigned os_free(far_ptr<void> block);
+t_unsigned os_exec(far_ptr<const char> program, far_ptr<const void> parameters);
+void os_datetime(far_ptr<date_time_record> record);
+
+}  // namespace morvane
