@@ -1,0 +1,338 @@
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <gtest/gtest.h>
+
+#include <morvane/platform/drive.h>
+
+namespace morvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::drive_open_result;
+using platform::host_drive;
+using platform::u16;
+using platform::u8;
+
+// Every entry under a directory, each described by its type, its mode and its content
+// (regular files) or target (symbolic links), so that comparing two snapshots shows any
+// file created, deleted, moved, written or truncated.
+using snapshot = std::map<std::string, std::string>;
+
+snapshot take_snapshot(const fs::path &top) {
+  snapshot s;
+  for (const fs::directory_entry &e : fs::recursive_directory_iterator(top)) {
+    fs::file_status st = e.symlink_status();
+    std::string &d = s[e.path().lexically_relative(top).generic_string()];
+    d = std::to_string(static_cast<int>(st.type())) + " " +
+        std::to_string(static_cast<int>(st.permissions())) + " ";
+    if (fs::is_symlink(st)) {
+      d += fs::read_symlink(e.path()).string();
+    } else if (fs::is_regular_file(st)) {
+      std::ifstream in(e.path(), std::ios::binary);
+      d += std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  return s;
+}
+
+// The snapshot after a rename of `from` to `to` (relative paths): every key at or below
+// `from` moves.
+snapshot renamed(const snapshot &s, const std::string &from, const std::string &to) {
+  snapshot out;
+  for (const auto &[path, what] : s) {
+    bool below = path == from || path.starts_with(from + "/");
+    out[below ? to + path.substr(from.size()) : path] = what;
+  }
+  return out;
+}
+
+// Reports any event (open, access, change) on a directory or the entries in it.
+class watch {
+ public:
+  explicit watch(const fs::path &dir) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_GE(::inotify_add_watch(fd_, dir.c_str(), IN_ALL_EVENTS), 0);
+  }
+  ~watch() { ::close(fd_); }
+  // True when nothing happened since the last call; consumes the events.
+  bool quiet() const {
+    alignas(inotify_event) char buf[4096];
+    bool none = true;
+    while (::read(fd_, buf, sizeof buf) > 0) none = false;
+    return none;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string read_all(int fd) {
+  std::string out;
+  char buf[256];
+  ssize_t n;
+  while ((n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(out.size()))) > 0) {
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// A fresh temporary directory per test: the drive's root `c/` and a sibling `outside/`
+// that no DOS name may reach.
+class DriveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/morvane-drive-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    base_ = tmpl;
+    root_ = base_ / "c";
+    outside_ = base_ / "outside";
+    fs::create_directories(root_ / "sub");
+    fs::create_directories(outside_);
+    put("file.txt", "inside");
+    put("sub/inner.txt", "inner");
+    put("other.txt", "other");
+    put("ro.txt", "read only", 0444);
+    put("README.TXT", "readme");
+    put("dup.txt", "lower");
+    put("DUP.TXT", "upper");
+    put("Two.txt", "two a");
+    put("TWO.txt", "two b");
+    fs::create_directories(root_ / "Amb");
+    fs::create_directories(root_ / "AMB");
+    std::ofstream(outside_ / "secret.txt") << "secret";
+    fs::create_symlink(outside_ / "secret.txt", root_ / "link_out");
+    fs::create_symlink("file.txt", root_ / "link_in");
+    fs::create_symlink("sub", root_ / "link_dir");
+    fs::create_symlink(outside_, root_ / "link_dir_out");
+    ASSERT_EQ(::mkfifo((root_ / "fifo").c_str(), 0666), 0);
+    have_device_ = ::mknod((root_ / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+    drive_.emplace(root_.string());
+  }
+  void TearDown() override {
+    drive_.reset();
+    fs::remove_all(base_);
+  }
+
+  void put(const std::string &name, const std::string &content, mode_t mode = 0644) {
+    std::ofstream(root_ / name, std::ios::binary) << content;
+    fs::permissions(root_ / name, static_cast<fs::perms>(mode));
+  }
+
+  fs::path base_, root_, outside_;
+  bool have_device_ = false;
+  std::optional<host_drive> drive_;
+};
+
+TEST_F(DriveTest, HostileNamesNeverReachOutsideTheRootNorChangeIt) {
+  std::string secret = (outside_ / "secret.txt").string();
+  std::string secret_backslashed = secret;
+  std::replace(secret_backslashed.begin(), secret_backslashed.end(), '/', '\\');
+  struct row {
+    std::string name;
+    u16 open, remove;
+    std::optional<u16> rename_from;  // empty: a legitimate source
+    u16 rename_to;
+  };
+  const row rows[] = {
+      {"..\\outside\\secret.txt", 3, 3, 3, 3},
+      {"..\\..\\x", 3, 3, 3, 3},
+      {"C:\\..\\outside\\secret.txt", 3, 3, 3, 3},
+      {"sub\\..\\..\\outside\\secret.txt", 3, 3, 3, 3},
+      {"sub/../../outside/secret.txt", 3, 3, 3, 3},
+      {secret, 3, 2, 2, 2},  // looked for under the root, where its directories are missing
+      {secret_backslashed, 3, 2, 2, 2},
+      {"link_out", 3, 3, 3, 5},  // as a target it is an existing entry
+      {"link_in", 3, 3, 3, 5},
+      {"link_dir\\inner.txt", 3, 3, 3, 3},
+      {"link_dir_out\\secret.txt", 3, 3, 3, 3},
+      {"fifo", 5, 5, 5, 5},
+      {"null", 5, 5, 5, 5},
+      {std::string(200, 'a'), 3, 3, 3, 3},
+      {"D:\\file.txt", 3, 3, 3, 3},
+      {"*.txt", 2, 2, 2, 2},
+      {"file.tx?", 2, 2, 2, 2},
+      {"", 2, 2, 2, 2},
+      {"sub", 5, 2, std::nullopt, 5},
+  };
+  const snapshot before = take_snapshot(base_);
+  watch outside(outside_);
+  for (const row &r : rows) {
+    if (r.name == "null" && !have_device_) continue;
+    SCOPED_TRACE("name \"" + r.name + "\"");
+    for (u8 access : {0, 1, 2}) {
+      drive_open_result got = drive_->open(r.name, access);
+      EXPECT_EQ(got.error, r.open) << "access " << int{access};
+      EXPECT_EQ(got.fd, -1);
+      if (got.fd >= 0) ::close(got.fd);
+    }
+    EXPECT_EQ(drive_->remove(r.name), r.remove);
+    if (r.rename_from) {
+      EXPECT_EQ(drive_->rename(r.name, "fresh.txt"), *r.rename_from);
+    }
+    EXPECT_EQ(drive_->rename("file.txt", r.name), r.rename_to);
+    EXPECT_TRUE(outside.quiet()) << "something under outside/ was opened or changed";
+    EXPECT_EQ(take_snapshot(base_), before);
+    outside.quiet();  // the snapshot itself read outside/
+  }
+  if (!have_device_) GTEST_SKIP() << "cannot create a device node here; its row was skipped";
+}
+
+TEST_F(DriveTest, OpenFindsRegularFilesAndChangesNothing) {
+  struct row {
+    std::string name;
+    u8 access;
+    u16 error;
+    std::string content;  // read back when the file opened for reading
+  };
+  const row rows[] = {
+      {"file.txt", 0, 0, "inside"},
+      {"file.txt", 1, 0, ""},
+      {"file.txt", 2, 0, "inside"},
+      {"file.txt", 3, 5, ""},
+      {"ro.txt", 0, 0, "read only"},  // the bits decide, even for root
+      {"ro.txt", 1, 5, ""},
+      {"ro.txt", 2, 5, ""},
+      {"readme.txt", 0, 0, "readme"},
+      {"dup.txt", 0, 0, "lower"},  // an exact match wins over a case variant
+      {"DUP.TXT", 0, 0, "upper"},
+      {"Dup.txt", 0, 5, ""},  // two case variants, neither exact
+      {"two.txt", 2, 5, ""},
+      {"amb\\x.txt", 0, 5, ""},
+      {"missing.txt", 0, 2, ""},
+      {"nosuch\\file.txt", 0, 3, ""},
+      {"file.txt\\x", 0, 3, ""},
+      {"SUB\\INNER.TXT", 0, 0, "inner"},
+      {"sub/inner.txt", 0, 0, "inner"},
+      {"/sub/inner.txt", 0, 0, "inner"},
+      {"C:\\sub\\inner.txt", 0, 0, "inner"},
+      {"c:sub\\inner.txt", 0, 0, "inner"},
+      {".\\sub\\..\\file.txt", 0, 0, "inside"},
+      {"sub\\\\inner.txt", 0, 3, ""},
+      {std::string("file.txt\0..\\x", 13), 0, 0, "inside"},  // a window cut at its NUL
+      {std::string(127, 'a'), 0, 2, ""},                     // the longest name DOS reads
+      {std::string(128, 'a'), 0, 3, ""},                     // no NUL within its 128 bytes
+      {"sub\\", 0, 2, ""},
+      {"\\", 0, 2, ""},
+      {"C:", 0, 2, ""},
+      {"sub\\.", 0, 5, ""},
+      {"sub\\..", 0, 5, ""},
+  };
+  constexpr int host_access[] = {O_RDONLY, O_WRONLY, O_RDWR};
+  const snapshot before = take_snapshot(base_);
+  for (const row &r : rows) {
+    SCOPED_TRACE("open \"" + r.name + "\" access " + std::to_string(r.access));
+    drive_open_result got = drive_->open(r.name, r.access);
+    EXPECT_EQ(got.error, r.error);
+    if (got.error != 0) {
+      EXPECT_EQ(got.fd, -1);
+      continue;
+    }
+    ASSERT_GE(got.fd, 0);
+    int flags = ::fcntl(got.fd, F_GETFL);
+    EXPECT_EQ(flags & O_ACCMODE, host_access[r.access]);
+    EXPECT_EQ(flags & (O_NONBLOCK | O_APPEND), 0);
+    EXPECT_EQ(::fcntl(got.fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    EXPECT_EQ(::lseek(got.fd, 0, SEEK_CUR), 0);
+    if (r.access != 1) {
+      EXPECT_EQ(read_all(got.fd), r.content);
+    }
+    ::close(got.fd);
+  }
+  EXPECT_EQ(take_snapshot(base_), before);  // nothing created or truncated
+}
+
+TEST_F(DriveTest, RemoveDeletesOnlyRegularWritableFiles) {
+  struct row {
+    std::string name;
+    u16 error;
+    std::string gone;  // the entry deleted on success
+  };
+  const row rows[] = {
+      {"file.txt", 0, "file.txt"},
+      {"readme.txt", 0, "README.TXT"},
+      {"\\sub/INNER.txt", 0, "sub/inner.txt"},
+      {"missing.txt", 2, ""},
+      {"nosuch\\x.txt", 2, ""},  // a missing directory is file not found here
+      {"sub", 2, ""},
+      {"Two.TXT", 5, ""},
+      {"ro.txt", 5, ""},
+      {"sub\\..\\..\\other.txt", 3, ""},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE("remove \"" + r.name + "\"");
+    snapshot want = take_snapshot(base_);
+    if (r.error == 0) {
+      ASSERT_EQ(want.erase("c/" + r.gone), 1u);
+    }
+    EXPECT_EQ(drive_->remove(r.name), r.error);
+    EXPECT_EQ(take_snapshot(base_), want);
+  }
+}
+
+TEST_F(DriveTest, RenameMovesWithinTheDriveAndNeverReplaces) {
+  struct row {
+    std::string from, to;
+    u16 error;
+    std::string moved_from, moved_to;  // the entries on success
+  };
+  const row rows[] = {
+      {"FILE.TXT", "sub\\Moved.TXT", 0, "file.txt", "sub/Moved.TXT"},  // case as given
+      {"sub\\moved.txt", "\\back.txt", 0, "sub/Moved.TXT", "back.txt"},
+      {"ro.txt", "ro2.txt", 0, "ro.txt", "ro2.txt"},
+      {"sub", "Folder", 0, "sub", "Folder"},
+      {"Folder", "folder\\deeper", 5, "", ""},  // into itself
+      {"missing.txt", "x.txt", 2, "", ""},
+      {"nosuch\\a.txt", "x.txt", 2, "", ""},
+      {"back.txt", "other.txt", 5, "", ""},  // an existing file keeps its content
+      {"back.txt", "OTHER.TXT", 5, "", ""},
+      {"back.txt", "BACK.TXT", 5, "", ""},  // the same name
+      {"back.txt", "Folder", 5, "", ""},
+      {"back.txt", "two.txt", 5, "", ""},
+      {"back.txt", "nosuch\\x.txt", 2, "", ""},
+      {"back.txt", "x*.txt", 2, "", ""},
+      {"b?ck.txt", "x.txt", 2, "", ""},
+      {"back.txt", "..\\x.txt", 3, "", ""},
+      {"back.txt", "link_dir\\x.txt", 3, "", ""},
+      {"back.txt", "D:x.txt", 3, "", ""},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE("rename \"" + r.from + "\" to \"" + r.to + "\"");
+    snapshot before = take_snapshot(base_);
+    snapshot want = r.error == 0 ? renamed(before, "c/" + r.moved_from, "c/" + r.moved_to) : before;
+    EXPECT_EQ(drive_->rename(r.from, r.to), r.error);
+    EXPECT_EQ(take_snapshot(base_), want);
+  }
+}
+
+TEST_F(DriveTest, AnOpenFileCanBeRenamedAndDeleted) {
+  drive_open_result f = drive_->open("file.txt", 2);
+  ASSERT_EQ(f.error, 0);
+  EXPECT_EQ(drive_->rename("file.txt", "sub\\kept.txt"), 0);
+  EXPECT_EQ(drive_->remove("sub\\kept.txt"), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "sub" / "kept.txt")));
+  EXPECT_EQ(read_all(f.fd), "inside");
+  ::close(f.fd);
+}
+
+TEST_F(DriveTest, RootMustBeAnOpenableDirectoryOtherThanTheHostRoot) {
+  for (std::string bad : {std::string(), (base_ / "none").string(), (root_ / "file.txt").string(),
+                          std::string("/")}) {
+    SCOPED_TRACE("root \"" + bad + "\"");
+    EXPECT_THROW(host_drive{bad}, std::runtime_error);
+  }
+  host_drive moved(std::move(*drive_));
+  EXPECT_EQ(drive_->open("file.txt", 0).error, 5);  // a moved-from drive refuses everything
+  drive_open_result f = moved.open("file.txt", 0);
+  ASSERT_EQ(f.error, 0);
+  ::close(f.fd);
+}
+
+}  // namespace
+}  // namespace morvane::test
