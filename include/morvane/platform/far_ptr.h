@@ -78,6 +78,7 @@ class ref {
  public:
   using value_type = std::remove_const_t<T>;
   constexpr ref(u16 segment, u16 offset) : segment_(segment), offset_(offset) {}
+  constexpr ref(const ref &) = default;
 
   value_type get() const { return target_traits<value_type>::load(active_machine(), segment_, offset_); }
   operator value_type() const { return get(); }
