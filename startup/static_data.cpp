@@ -1,4 +1,6 @@
 #include "startup/static_data.h"
+#include "ctype/char_tables.h"
+#include "stdio/stream.h"
 
 namespace morvane {
 
@@ -14,6 +16,10 @@ platform::data_image build_image() {
   image.put_far_pointer(offsets::stdin_pointer, offsets::stdin_record, relocation_target::data);
   image.put_far_pointer(offsets::stdout_pointer, offsets::stdout_record, relocation_target::data);
   image.put_far_pointer(offsets::stderr_pointer, offsets::stderr_record, relocation_target::data);
+  image.put_text(offsets::no_error_text, "No error has occurred\n");
+  image.put_text(offsets::error_text, "An error has occurred\n");
+  put_char_tables(image);
+  put_mode_table(image);
   return image;
 }
 

@@ -12,6 +12,13 @@ inline constexpr t_unsigned stream_slots = 37;
 inline constexpr t_unsigned atexit_slots = 32;
 inline constexpr t_unsigned arg_slots = 20;
 inline constexpr t_unsigned buffer_storage_size = BUFSIZ + 8;
+inline constexpr t_unsigned mode_entries = 15;
+
+// One entry of fopen's mode table: the mode text (NUL-terminated) and its class.
+#define MORVANE_MODE_ENTRY_FIELDS(F) \
+  F(char[4], text)                   \
+  F(t_unsigned, mode_class)
+MORVANE_RECORD(mode_entry, MORVANE_MODE_ENTRY_FIELDS)
 
 // The first four items come first, in this order and width.
 #define MORVANE_LIBRARY_STATIC_FIELDS(F)               \
@@ -35,7 +42,17 @@ inline constexpr t_unsigned buffer_storage_size = BUFSIZ + 8;
   F(FILE, stderr_record)                               \
   F(u8[buffer_storage_size], stdin_storage)            \
   F(u8[buffer_storage_size], stdout_storage)           \
-  F(u8[buffer_storage_size], stderr_storage)
+  F(u8[buffer_storage_size], stderr_storage)           \
+  F(far_ptr<char>, strtok_position)                    \
+  F(char[23], no_error_text)                           \
+  F(char[23], error_text)                              \
+  F(far_ptr<const t_int>, char_class_base)             \
+  F(far_ptr<const t_int>, lower_base)                  \
+  F(far_ptr<const t_int>, upper_base)                  \
+  F(t_int[257], char_class_table)                      \
+  F(t_int[257], lower_table)                           \
+  F(t_int[257], upper_table)                           \
+  F(mode_entry[mode_entries], mode_table)
 MORVANE_RECORD(library_statics, MORVANE_LIBRARY_STATIC_FIELDS)
 
 // The library's statics of the running program.

@@ -66,6 +66,7 @@ run_result harness::run(const program_descriptor &program, const run_options &op
     dos kernel(m, options.dos, kernel_io{root_, {-1, nullptr, in}, {-1, out, nullptr}, {-1, err, nullptr}},
                options.clock ? options.clock : host_clock());
     for (const auto &f : options.faults) kernel.inject(f);
+    for (const auto &p : options.programs) kernel.register_program(p);
     std::string environment = options.environment.value_or(std::string("COMSPEC=C:\\COMMAND.COM\0", 23));
     try {
       result.exit_code = kernel.run(program, options.tail, environment);

@@ -17,6 +17,7 @@ struct run_options {
   platform::clock_source clock;
   std::vector<platform::injected_fault> faults;
   platform::u16 stack_size = 4096;
+  std::vector<platform::program_descriptor> programs;  // registered with this run's kernel
 };
 
 struct run_result {

@@ -1,0 +1,186 @@
+#include <morvane/platform/stack.h>
+#include <morvane/string.h>
+#include "startup/dos_services.h"
+#include "startup/static_data.h"
+#include "stdio/stream.h"
+
+namespace morvane {
+
+namespace {
+
+using platform::stack_local;
+
+t_unsigned distance(far_ptr<const char> to, far_ptr<const char> from) {
+  return static_cast<t_unsigned>(to - from);
+}
+
+t_unsigned space_left(far_ptr<FILE> stream) {
+  far_ptr<char> end = stream->data_end;
+  return static_cast<t_unsigned>(end - far_ptr<char>(stream->cursor));
+}
+
+bool has_pending_output(far_ptr<FILE> stream) {
+  return stream->direction == direction_writing && stream->cursor != stream->data_start;
+}
+
+// Whole elements in `count` bytes.
+size_t elements(size_t count, size_t size, size_t nmemb) {
+  if (nmemb == 1) return count == size ? 1 : 0;
+  if (size == 1) return count;
+  if (size == 0) return 0;
+  return static_cast<size_t>(count / size);
+}
+
+// Hands n bytes straight to DOS, past the buffer. A short write is a failure too.
+// Returns what DOS took.
+t_unsigned write_direct(far_ptr<FILE> stream, far_ptr<const char> data, t_unsigned n) {
+  stack_local<t_unsigned> error;
+  t_unsigned took = os_write(stream->handle, data, n, error.address());
+  if (error.get()) {
+    note_write_failure(stream, static_cast<t_int>(took));
+    return 0;
+  }
+  stream->buf_file_pos += took;
+  if (took < n) note_write_failure(stream, dos_disk_full);
+  return took;
+}
+
+// Copies len bytes from q into the buffer, writing the whole buffer each time it fills
+// (also when it fills exactly). count grows by every byte stored, so that it is right
+// when a write fails; the result is false then.
+bool copy_run(far_ptr<FILE> stream, far_ptr<const char> &q, t_unsigned len, t_unsigned &count) {
+  far_ptr<char> cursor = stream->cursor;
+  for (;;) {
+    t_unsigned space = space_left(stream);
+    if (len < space) break;
+    if (space != 0) memcpy(cursor, q, space);
+    stream->cursor = cursor + space;
+    count = static_cast<t_unsigned>(count + space);
+    q += space;
+    len = static_cast<t_unsigned>(len - space);
+    if (!write_pending(stream)) return false;
+    cursor = stream->cursor;
+  }
+  if (len != 0) {
+    memcpy(cursor, q, len);
+    stream->cursor = cursor + len;
+    count = static_cast<t_unsigned>(count + len);
+    q += len;
+  }
+  return true;
+}
+
+t_unsigned text_path(far_ptr<const char> data, far_ptr<FILE> stream, t_unsigned n) {
+  t_unsigned count = 0;
+  far_ptr<const char> q = data;
+  bool newline_stored = false;
+  for (;;) {
+    far_ptr<const char> p =
+        platform::far_cast<const char>(memchr(q, '\n', static_cast<size_t>(n - count)));
+    if (!p) break;
+    if (!copy_run(stream, q, distance(p, q), count)) return count;
+    // Room for CR LF; this holds for a line-buffered binary stream too.
+    if (space_left(stream) < 2 && !write_pending(stream)) return count;
+    far_ptr<char> cursor = stream->cursor;
+    if (stream->text_mode != 0) {
+      cursor[0] = '\r';
+      cursor[1] = '\n';
+      stream->cursor = cursor + 2;
+    } else {
+      cursor[0] = '\n';
+      stream->cursor = cursor + 1;
+    }
+    count = static_cast<t_unsigned>(count + 1);
+    newline_stored = true;
+    q = p + 1;
+  }
+  t_unsigned mode = stream->buf_mode;
+  if (mode == _IOLBF && newline_stored && has_pending_output(stream) && !write_pending(stream)) {
+    return count;
+  }
+  if (count < n && !copy_run(stream, q, static_cast<t_unsigned>(n - count), count)) return count;
+  if (mode == _IONBF && has_pending_output(stream)) write_pending(stream);
+  return count;
+}
+
+t_unsigned binary_path(far_ptr<const char> data, far_ptr<FILE> stream, t_unsigned n) {
+  far_ptr<char> cursor = stream->cursor;
+  t_unsigned space = space_left(stream);
+  if (n < space) {
+    memcpy(cursor, data, n);
+    stream->cursor = cursor + n;
+    return n;
+  }
+  // Top the buffer up and write it whole.
+  if (space != 0) memcpy(cursor, data, space);
+  stream->cursor = cursor + space;
+  if (!write_pending(stream)) return space;
+  t_unsigned rest = static_cast<t_unsigned>(n - space);
+  if (n > stream->buf_size) {
+    stream->bypass_ok = 1;
+    return static_cast<t_unsigned>(space + write_direct(stream, data + space, rest));
+  }
+  far_ptr<char> start = stream->data_start;
+  if (rest != 0) memcpy(start, data + space, rest);
+  stream->cursor = start + rest;
+  return n;
+}
+
+}  // namespace
+
+void write_text(far_ptr<const char> data, far_ptr<FILE> stream, size_t n, far_ptr<size_t> taken) {
+  platform::return_address ra;
+  *taken = text_path(data, stream, n);
+}
+
+void write_binary(far_ptr<const char> data, far_ptr<FILE> stream, size_t n, far_ptr<size_t> taken) {
+  platform::return_address ra;
+  *taken = binary_path(data, stream, n);
+}
+
+void write_buffered(far_ptr<const char> data, size_t size, size_t nmemb, far_ptr<FILE> stream,
+                    size_t n, far_ptr<size_t> result) {
+  platform::return_address ra;
+  // An exhausted reading buffer turns into an empty writing one at the same position.
+  if (stream->direction == direction_reading && stream->cursor == stream->data_end) {
+    far_ptr<char> start = stream->data_start;
+    far_ptr<char> end = stream->data_end;
+    stream->buf_file_pos += static_cast<t_unsigned>(end - start);
+    stream->cursor = start;
+    stream->data_end = start + stream->buf_size.get();
+    stream->direction = direction_writing;
+  }
+  stack_local<size_t> taken;
+  if (stream->text_mode != 0 || stream->buf_mode == _IOLBF) {
+    write_text(data, stream, n, taken.address());
+  } else {
+    write_binary(data, stream, n, taken.address());
+  }
+  *result = elements(taken.get(), size, nmemb);
+}
+
+size_t fwrite(far_ptr<const void> data, size_t size, size_t nmemb, far_ptr<FILE> stream) {
+  platform::return_address ra;
+  size_t n = nmemb == 1  ? size
+             : size == 1 ? nmemb
+                         : static_cast<size_t>(static_cast<platform::u32>(size) * nmemb);
+  if (n < stream->buf_size) {
+    stream->bypass_ok = stream->buf_mode == _IONBF && stream->text_mode == 0 ? 1 : 0;
+  }
+  far_ptr<const char> bytes = platform::far_cast<const char>(data);
+  size_t count = 0;
+  if (n != 0) {
+    if (stream->bypass_ok == 0) {
+      stack_local<size_t> result;
+      write_buffered(bytes, size, nmemb, stream, n, result.address());
+      return result.get();
+    }
+    // Bytes still pending go first, so that the file keeps the order of the writes.
+    if (!has_pending_output(stream) || write_pending(stream)) {
+      count = write_direct(stream, bytes, n);
+    }
+  }
+  return elements(count, size, nmemb);
+}
+
+}  // namespace morvane

@@ -1,0 +1,72 @@
+#include <morvane/platform/stack.h>
+#include <morvane/stdlib.h>
+#include "startup/dos_services.h"
+#include "stdio/stream.h"
+
+namespace morvane {
+
+namespace {
+
+// The largest data area whose block (8 bytes more) still fits a 16-bit size.
+constexpr size_t largest_own_buffer = 0xFFFF - 8;
+
+}  // namespace
+
+void release_storage(far_ptr<FILE> stream) {
+  far_ptr<char> storage = stream->buf_storage;
+  if (stream->user_buffer == 0 && storage != static_storage_of(stream)) free(storage);
+}
+
+// Replaces the stream's buffer and leaves the stream exhausted at its position. Pending
+// output is written first; unread input is dropped and DOS's file pointer goes back to
+// the position. A refused call changes nothing.
+t_int setvbuf(far_ptr<FILE> stream, far_ptr<char> buf, t_int mode, size_t size) {
+  platform::return_address ra;
+  if (mode == _IONBF) {
+    stream->buf_mode = _IONBF;  // the buffer stays: the write paths assemble requests in it
+    return 0;
+  }
+  if (buf && size < 10) return -1;
+  if (!buf && (size < 2 || size > largest_own_buffer)) return -1;
+  bool writing = stream->direction == direction_writing;
+  if (writing && stream->cursor != stream->data_start && !write_pending(stream)) return -1;
+
+  far_ptr<char> storage = buf;
+  size_t data_size = static_cast<size_t>(size - 8);
+  if (!buf) {
+    storage = platform::far_cast<char>(malloc(static_cast<size_t>(size + 8)));
+    if (!storage) return -1;
+    data_size = size;
+  }
+
+  far_ptr<char> cursor = stream->cursor;
+  t_long position = t_long(stream->buf_file_pos) +
+                    t_long(static_cast<t_unsigned>(cursor - far_ptr<char>(stream->data_start)));
+  if (!writing && cursor != stream->data_end) os_seek(stream->handle, position, SEEK_SET);
+  release_storage(stream);
+
+  stream->buf_storage = storage;
+  stream->user_buffer = buf ? 1 : 0;
+  storage[2] = 0;
+  storage[3] = 0;
+  far_ptr<char> data = storage + 4;
+  stream->data_start = data;
+  stream->buf_size = data_size;
+  stream->data_end = data + data_size;
+  data[data_size] = '\n';
+  stream->cursor = data + data_size;
+  stream->direction = direction_reading;
+  stream->buf_file_pos = position - t_long(data_size);
+
+  stream->buf_mode = static_cast<t_unsigned>(mode);
+  if (stream->text_mode == 0 && mode == _IOLBF) stream->bypass_ok = 0;
+  return 0;
+}
+
+t_int setbuf(far_ptr<FILE> stream, far_ptr<char> buf) {
+  platform::return_address ra;
+  if (!buf) return setvbuf(stream, nullptr, _IONBF, 0);
+  return setvbuf(stream, buf, _IOFBF, BUFSIZ);
+}
+
+}  // namespace morvane

@@ -1,0 +1,146 @@
+#include "string/byte_runs.h"
+
+namespace morvane::byte_runs {
+
+namespace {
+
+// The linear intervals [first, first + count) that a block covers: the offset wrap and
+// the 1 MiB wrap each split it, so there are at most four.
+struct linear_cover {
+  std::array<u32, 4> first{};
+  std::array<u32, 4> count{};
+  int size = 0;
+};
+
+linear_cover cover(far_ptr<const void> p, u32 n) {
+  linear_cover c;
+  u32 done = 0;
+  while (done < n) {
+    u16 at = static_cast<u16>(p.offset + done);
+    u32 len = std::min(n - done, run_up(p.segment, at));
+    c.first.at(c.size) = platform::linear_address(p.segment, at);
+    c.count.at(c.size) = len;
+    ++c.size;
+    done += len;
+  }
+  return c;
+}
+
+}  // namespace
+
+u32 find_byte(far_ptr<const void> p, u32 n, u8 value) {
+  return scan(p.segment, p.offset, n, [value](std::span<const u8> run) {
+    const void *hit = std::memchr(run.data(), value, run.size());
+    return hit ? static_cast<std::size_t>(static_cast<const u8 *>(hit) - run.data()) : run.size();
+  });
+}
+
+void runaway_string(far_ptr<const void> s) {
+  platform::active_machine().fault(platform::fault_kind::invariant, s.segment, s.offset,
+                                   "string with no NUL in its segment");
+}
+
+u32 string_length(far_ptr<const char> s) {
+  u32 n = find_byte(s, segment_bytes, 0);
+  if (n == segment_bytes) runaway_string(s);
+  return n;
+}
+
+platform::t_int compare_strings(far_ptr<const char> a, far_ptr<const char> b, u32 n) {
+  platform::t_int result = 0;
+  u32 limit = std::min(n, segment_bytes);
+  u32 at = scan_pair(a, b, limit, [&](std::span<const u8> x, std::span<const u8> y) {
+    for (std::size_t k = 0; k < x.size(); ++k) {
+      if (x[k] != y[k]) {
+        result = x[k] < y[k] ? -1 : 1;
+        return k;
+      }
+      if (x[k] == 0) return k;
+    }
+    return x.size();
+  });
+  if (at == segment_bytes) runaway_string(a);
+  return result;
+}
+
+void copy_bytes(far_ptr<void> dst, far_ptr<const void> src, u32 n, bool downward) {
+  platform::machine &m = platform::active_machine();
+  // Runs are taken in the loop's order, and inside a run the host copies in the loop's
+  // direction: memmove where that gives the same bytes, else the byte loop itself.
+  auto copy_run = [downward](u8 *d, const u8 *s, u32 len) {
+    bool loop_differs = downward ? (d < s && s < d + len) : (s < d && d < s + len);
+    if (!loop_differs) {
+      std::memmove(d, s, len);
+    } else if (downward) {
+      for (u32 k = len; k-- > 0;) d[k] = s[k];
+    } else {
+      for (u32 k = 0; k < len; ++k) d[k] = s[k];
+    }
+  };
+  if (!downward) {
+    scan_pair(dst, src, n, [&](std::span<u8> d, std::span<const u8> s) {
+      copy_run(d.data(), s.data(), static_cast<u32>(d.size()));
+      return d.size();
+    });
+    return;
+  }
+  u32 left = n;  // bytes 0 .. left-1 are still to copy
+  while (left > 0) {
+    u16 top_d = static_cast<u16>(dst.offset + left - 1);
+    u16 top_s = static_cast<u16>(src.offset + left - 1);
+    u32 len = std::min({left, run_down(dst.segment, top_d), run_down(src.segment, top_s)});
+    std::span<u8> d = m.contiguous(dst.segment, static_cast<u16>(top_d - (len - 1)), len);
+    std::span<u8> s = m.contiguous(src.segment, static_cast<u16>(top_s - (len - 1)), len);
+    copy_run(d.data(), s.data(), len);
+    left -= len;
+  }
+}
+
+void copy_string(far_ptr<char> dst, far_ptr<const char> src) {
+  u32 n = string_length(src) + 1;
+  if (disjoint(dst, n, src, n)) {
+    copy_bytes(dst, src, n, false);
+    return;
+  }
+  // A loop that has stored a whole segment's worth without meeting a NUL has made every
+  // byte it will read non-zero: it would never end.
+  platform::machine &m = platform::active_machine();
+  for (u32 i = 0; i < segment_bytes; ++i) {
+    u16 from = static_cast<u16>(src.offset + i);
+    u16 to = static_cast<u16>(dst.offset + i);
+    u8 c = m.read8(src.segment, from);
+    m.write8(dst.segment, to, c);
+    if (c == 0) return;
+  }
+  runaway_string(src);
+}
+
+bool disjoint(far_ptr<const void> a, u32 na, far_ptr<const void> b, u32 nb) {
+  linear_cover ca = cover(a, na);
+  linear_cover cb = cover(b, nb);
+  for (int i = 0; i < ca.size; ++i) {
+    for (int j = 0; j < cb.size; ++j) {
+      u32 a0 = ca.first.at(i), a1 = a0 + ca.count.at(i);
+      u32 b0 = cb.first.at(j), b1 = b0 + cb.count.at(j);
+      if (a0 < b1 && b0 < a1) return false;
+    }
+  }
+  return true;
+}
+
+char_set::char_set(far_ptr<const char> set) : where(set) {
+  u32 n = find_byte(set, segment_bytes, 0);
+  terminated = n < segment_bytes;
+  scan(set.segment, set.offset, n, [this](std::span<const u8> run) {
+    for (u8 c : run) member.at(c) = true;
+    return run.size();
+  });
+}
+
+bool char_set::contains(u8 c) const {
+  if (member.at(c)) return true;
+  if (!terminated) runaway_string(where);
+  return false;
+}
+
+}  // namespace morvane::byte_runs

@@ -1,0 +1,105 @@
+// Host views of target memory for the string functions. A run is a stretch of bytes that
+// needs neither the 64 KB offset wrap nor the 1 MiB linear wrap, so it is one contiguous
+// span of the machine's memory: a host loop over runs, taken in order, touches exactly the
+// bytes that the target's byte loop touches, in the same order.
+#pragma once
+
+#include <morvane/platform/machine.h>
+#include <morvane/stddef.h>
+
+namespace morvane::byte_runs {
+
+using platform::u16;
+using platform::u32;
+using platform::u8;
+
+// Positions that a string can have: a scan of this many bytes has seen every offset of
+// the segment, and a byte loop that went on would only repeat itself.
+inline constexpr u32 segment_bytes = 0x10000;
+
+// Bytes from seg:off upward before the offset or the linear address wraps.
+inline u32 run_up(u16 seg, u16 off) {
+  return std::min<u32>(segment_bytes - off,
+                       platform::memory_size - platform::linear_address(seg, off));
+}
+
+// Bytes ending at seg:off (included) downward before the offset or the linear address
+// would go below 0.
+inline u32 run_down(u16 seg, u16 off) {
+  return std::min<u32>(off + 1u, platform::linear_address(seg, off) + 1u);
+}
+
+// Hands each run of the n bytes at seg:off to f, first byte first. f returns the index in
+// the run where it stopped, or the run's size to go on. The result is the index in the
+// block where f stopped, or n.
+template <class F>
+u32 scan(u16 seg, u16 off, u32 n, F f) {
+  platform::machine &m = platform::active_machine();
+  u32 done = 0;
+  while (done < n) {
+    u16 at = static_cast<u16>(off + done);
+    u32 len = std::min(n - done, run_up(seg, at));
+    std::span<const u8> run = m.contiguous(seg, at, len);
+    u32 stop = static_cast<u32>(f(run));
+    if (stop < len) return done + stop;
+    done += len;
+  }
+  return n;
+}
+
+// The same over two blocks in step: f gets runs of equal length from a and from b (as
+// writable spans: the copy writes through the first).
+template <class F>
+u32 scan_pair(far_ptr<const void> a, far_ptr<const void> b, u32 n, F f) {
+  platform::machine &m = platform::active_machine();
+  u32 done = 0;
+  while (done < n) {
+    u16 at_a = static_cast<u16>(a.offset + done);
+    u16 at_b = static_cast<u16>(b.offset + done);
+    u32 len = std::min({n - done, run_up(a.segment, at_a), run_up(b.segment, at_b)});
+    u32 stop =
+        static_cast<u32>(f(m.contiguous(a.segment, at_a, len), m.contiguous(b.segment, at_b, len)));
+    if (stop < len) return done + stop;
+    done += len;
+  }
+  return n;
+}
+
+// Index of the first byte equal to value among the n bytes at p, or n.
+u32 find_byte(far_ptr<const void> p, u32 n, u8 value);
+
+// The length of the string at s. A string with no NUL in the whole of its segment would
+// keep the target's loop going for ever: that stops the machine with a fault.
+u32 string_length(far_ptr<const char> s);
+[[noreturn]] void runaway_string(far_ptr<const void> s);
+
+// Compares at most n characters of two strings as unsigned chars, stopping at the first
+// difference or a common NUL: -1, 0 or 1. A full segment of equal non-NUL characters
+// would repeat for ever when n allows it: that faults.
+platform::t_int compare_strings(far_ptr<const char> a, far_ptr<const char> b, u32 n);
+
+// Copies n bytes as the byte loop does, upward from byte 0 or downward from byte n-1,
+// whatever the overlap (through aliased segments and wraps too).
+void copy_bytes(far_ptr<void> dst, far_ptr<const void> src, u32 n, bool downward);
+
+// Copies the string at src with its NUL, as the byte loop does: when dst overlaps it,
+// the bytes stored change what is read next.
+void copy_string(far_ptr<char> dst, far_ptr<const char> src);
+
+// Whether no byte of the na bytes at a is one of the nb bytes at b (linear addresses).
+bool disjoint(far_ptr<const void> a, u32 na, far_ptr<const void> b, u32 nb);
+
+// The characters of a set string (strspn, strcspn, strpbrk). A set with no NUL in its
+// segment is read round as the target's loop would; then asking for a character that it
+// lacks would never end.
+struct char_set {
+  std::array<bool, 256> member{};
+  bool terminated = true;
+  far_ptr<const void> where;
+
+  explicit char_set(far_ptr<const char> set);
+  // Whether c (not NUL) is in the set; a lacking character of a runaway set faults.
+  bool contains(u8 c) const;
+};
+
+}  // namespace morvane::byte_runs

@@ -1,0 +1,30 @@
+#include <morvane/string.h>
+#include <morvane/platform/stack.h>
+#include "string/byte_runs.h"
+
+namespace morvane {
+
+// The terminating NUL counts as part of the string: searching for 0 finds it.
+far_ptr<char> strchr(far_ptr<const char> s, t_int c) {
+  platform::return_address ra;
+  auto wanted = static_cast<platform::u8>(c);
+  bool found = false;
+  platform::u32 at = byte_runs::scan(
+      s.segment, s.offset, byte_runs::segment_bytes, [&](std::span<const platform::u8> run) {
+        // Only the bytes up to the string's NUL are looked at.
+        const void *nul = std::memchr(run.data(), 0, run.size());
+        std::size_t end =
+            nul ? static_cast<std::size_t>(static_cast<const platform::u8 *>(nul) - run.data()) + 1
+                : run.size();
+        const void *hit = std::memchr(run.data(), wanted, end);
+        found = hit != nullptr;
+        if (found)
+          return static_cast<std::size_t>(static_cast<const platform::u8 *>(hit) - run.data());
+        return nul ? end - 1 : run.size();
+      });
+  if (at == byte_runs::segment_bytes) byte_runs::runaway_string(s);
+  if (!found) return nullptr;
+  return far_ptr<char>(s.segment, static_cast<platform::u16>(s.offset + at));
+}
+
+}  // namespace morvane

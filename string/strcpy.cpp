@@ -1,0 +1,13 @@
+#include <morvane/string.h>
+#include <morvane/platform/stack.h>
+#include "string/byte_runs.h"
+
+namespace morvane {
+
+far_ptr<char> strcpy(far_ptr<char> dst, far_ptr<const char> src) {
+  platform::return_address ra;
+  byte_runs::copy_string(dst, src);
+  return dst;
+}
+
+}  // namespace morvane

@@ -1,0 +1,12 @@
+#include <morvane/string.h>
+#include <morvane/platform/stack.h>
+#include "string/byte_runs.h"
+
+namespace morvane {
+
+size_t strlen(far_ptr<const char> s) {
+  platform::return_address ra;
+  return static_cast<size_t>(byte_runs::string_length(s));
+}
+
+}  // namespace morvane

@@ -1,0 +1,12 @@
+#include <morvane/string.h>
+#include <morvane/platform/stack.h>
+#include "string/byte_runs.h"
+
+namespace morvane {
+
+t_int strncmp(far_ptr<const char> a, far_ptr<const char> b, size_t n) {
+  platform::return_address ra;
+  return byte_runs::compare_strings(a, b, n);
+}
+
+}  // namespace morvane

@@ -1,0 +1,30 @@
+#include <morvane/string.h>
+#include <morvane/platform/stack.h>
+#include "string/byte_runs.h"
+
+namespace morvane {
+
+// Scans backwards from the terminating NUL (so searching for 0 finds it) down to the first
+// character of s, and stops there: a string at offset 0 never wraps round to FFFFh.
+far_ptr<char> strrchr(far_ptr<const char> s, t_int c) {
+  platform::return_address ra;
+  auto wanted = static_cast<platform::u8>(c);
+  platform::u32 length = byte_runs::string_length(s);
+  // The last match among bytes 0 .. length is the last one of the forward runs.
+  platform::u32 last = length + 1;
+  platform::u32 done = 0;
+  byte_runs::scan(s.segment, s.offset, length + 1, [&](std::span<const platform::u8> run) {
+    for (std::size_t k = run.size(); k-- > 0;) {
+      if (run[k] == wanted) {
+        last = done + static_cast<platform::u32>(k);
+        break;
+      }
+    }
+    done += static_cast<platform::u32>(run.size());
+    return run.size();
+  });
+  if (last > length) return nullptr;
+  return far_ptr<char>(s.segment, static_cast<platform::u16>(s.offset + last));
+}
+
+}  // namespace morvane
