@@ -27,7 +27,7 @@ test-sanitize: deps
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench: all
-	./$(BUILD)/bench/morvane_bench
+	./$(BUILD)/bin/morvane_bench
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)

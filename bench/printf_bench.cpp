@@ -1,11 +1,12 @@
 // fprintf of 100,000 lines into a file and sprintf of the same lines, on the emulated
 // target, each beside the host C library doing the same on the host. The target
-// benchmarks carry the counters x_host (how many times slower than the host) and
-// dos_writes (the DOS writes that the run made).
+// benchmarks carry the counters x_host (how many times slower than the host, over all
+// iterations, the host timed in each iteration beside the target) and dos_writes (the
+// DOS writes that one run made).
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <stdexcept>
 #include <cstdio>
+#include <stdexcept>
 
 #include <morvane/platform/stack.h>
 #include <morvane/stdio.h>
@@ -31,23 +32,20 @@ long long_value(int i) {
 
 double host_fprintf_seconds() {
   std::FILE *f = std::tmpfile();
-  if (!f) return 0;
+  if (!f) throw std::runtime_error("no host temporary file");
   auto start = steady::now();
   for (int i = 0; i < lines; ++i) {
     std::fprintf(f, "line %d of %s: %5ld\n", int_value(i), "bench", long_value(i));
   }
-  std::fflush(f);
-  double seconds = seconds_since(start);
   std::fclose(f);
-  return seconds;
+  return seconds_since(start);
 }
 
 double host_sprintf_seconds() {
   char buffer[128];
   auto start = steady::now();
   for (int i = 0; i < lines; ++i) {
-    std::snprintf(buffer, sizeof buffer, "line %d of %s: %5ld\n", int_value(i), "bench",
-                  long_value(i));
+    std::sprintf(buffer, "line %d of %s: %5ld\n", int_value(i), "bench", long_value(i));
     benchmark::DoNotOptimize(buffer);
   }
   return seconds_since(start);
@@ -67,23 +65,27 @@ std::pair<double, std::size_t> run_target(Body body) {
   return {seconds, result.calls_of(0x40).size()};
 }
 
-template <class Body>
-void report_target(benchmark::State &state, double host_seconds, Body body) {
-  double seconds = 0;
+template <class Host, class Body>
+void report_target(benchmark::State &state, Host host, Body body) {
+  double target_total = 0, host_total = 0;
   std::size_t writes = 0;
   for (auto _ : state) {
-    std::tie(seconds, writes) = run_target(body);
+    auto [seconds, dos_writes] = run_target(body);
     state.SetIterationTime(seconds);
+    target_total += seconds;
+    writes = dos_writes;
+    host_total += host();
   }
   state.SetItemsProcessed(state.iterations() * lines);
-  state.counters["x_host"] = host_seconds > 0 ? seconds / host_seconds : 0;
+  state.counters["x_host"] = host_total > 0 ? target_total / host_total : 0;
   state.counters["dos_writes"] = static_cast<double>(writes);
 }
 
 void BM_fprintf_lines(benchmark::State &state) {
-  report_target(state, host_fprintf_seconds(), [](test::harness &h) {
+  report_target(state, host_fprintf_seconds, [](test::harness &h) {
     h.write_file("LINES.TXT", "");
     far_ptr<FILE> f = fopen("LINES.TXT"_far, "w"_far);
+    if (!f) throw std::runtime_error("fopen of LINES.TXT failed");
     auto start = steady::now();
     for (int i = 0; i < lines; ++i) {
       fprintf(f, "line %d of %s: %5ld\n"_far, int_value(i), "bench"_far, t_long(long_value(i)));
@@ -95,7 +97,7 @@ void BM_fprintf_lines(benchmark::State &state) {
 BENCHMARK(BM_fprintf_lines)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_sprintf_lines(benchmark::State &state) {
-  report_target(state, host_sprintf_seconds(), [](test::harness &) {
+  report_target(state, host_sprintf_seconds, [](test::harness &) {
     platform::stack_buffer area(128);
     far_ptr<char> buffer = area.address();
     auto start = steady::now();

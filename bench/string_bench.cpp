@@ -128,15 +128,19 @@ void BM_host_memchr(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
 }
 
-// Each classifier over all 256 characters, per character.
+// The thirteen functions over all 256 characters, per call.
+constexpr int class_calls_per_character = 13;
+
 void BM_classify(benchmark::State &state) {
   test::bare_program program;
   auto target = [] {
     int hits = 0;
     for (int c = 0; c < 256; ++c) {
       auto ch = static_cast<t_int>(c);
-      hits += (isalpha(ch) != 0) + (isdigit(ch) != 0) + (isspace(ch) != 0) + (isupper(ch) != 0) +
-              (toupper(ch) != 0);
+      hits += (isalnum(ch) != 0) + (isalpha(ch) != 0) + (iscntrl(ch) != 0) + (isdigit(ch) != 0) +
+              (isgraph(ch) != 0) + (islower(ch) != 0) + (isprint(ch) != 0) + (ispunct(ch) != 0) +
+              (isspace(ch) != 0) + (isupper(ch) != 0) + (isxdigit(ch) != 0) + tolower(ch) +
+              toupper(ch);
     }
     benchmark::DoNotOptimize(hits);
   };
@@ -145,13 +149,16 @@ void BM_classify(benchmark::State &state) {
     for (int c = 0; c < 256; ++c) {
       int ch = c;
       benchmark::DoNotOptimize(ch);
-      hits += (std::isalpha(ch) != 0) + (std::isdigit(ch) != 0) + (std::isspace(ch) != 0) +
-              (std::isupper(ch) != 0) + (std::toupper(ch) != 0);
+      hits += (std::isalnum(ch) != 0) + (std::isalpha(ch) != 0) + (std::iscntrl(ch) != 0) +
+              (std::isdigit(ch) != 0) + (std::isgraph(ch) != 0) + (std::islower(ch) != 0) +
+              (std::isprint(ch) != 0) + (std::ispunct(ch) != 0) + (std::isspace(ch) != 0) +
+              (std::isupper(ch) != 0) + (std::isxdigit(ch) != 0) + std::tolower(ch) +
+              std::toupper(ch);
     }
     benchmark::DoNotOptimize(hits);
   };
   for (auto _ : state) target();
-  state.SetItemsProcessed(state.iterations() * 256 * 5);
+  state.SetItemsProcessed(state.iterations() * 256 * class_calls_per_character);
   state.counters["x_host"] = seconds_per_call(target) / seconds_per_call(host);
 }
 
@@ -161,12 +168,15 @@ void BM_host_classify(benchmark::State &state) {
     for (int c = 0; c < 256; ++c) {
       int ch = c;
       benchmark::DoNotOptimize(ch);
-      hits += (std::isalpha(ch) != 0) + (std::isdigit(ch) != 0) + (std::isspace(ch) != 0) +
-              (std::isupper(ch) != 0) + (std::toupper(ch) != 0);
+      hits += (std::isalnum(ch) != 0) + (std::isalpha(ch) != 0) + (std::iscntrl(ch) != 0) +
+              (std::isdigit(ch) != 0) + (std::isgraph(ch) != 0) + (std::islower(ch) != 0) +
+              (std::isprint(ch) != 0) + (std::ispunct(ch) != 0) + (std::isspace(ch) != 0) +
+              (std::isupper(ch) != 0) + (std::isxdigit(ch) != 0) + std::tolower(ch) +
+              std::toupper(ch);
     }
     benchmark::DoNotOptimize(hits);
   }
-  state.SetItemsProcessed(state.iterations() * 256 * 5);
+  state.SetItemsProcessed(state.iterations() * 256 * class_calls_per_character);
 }
 
 BENCHMARK(BM_memcpy)->Arg(4096)->Arg(61440);

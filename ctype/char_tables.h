@@ -26,7 +26,8 @@ inline constexpr platform::u16 char_table_entries = 257;
 
 // The index for c: EOF and 0..255 as they are. Any other value reads the entry of its low
 // byte, so that a char above 127 passed sign-extended (-128..-2) reads the entry of the
-// unsigned character and no value reads outside the tables.
+// unsigned character and no value reads outside the tables. Character 255 passed so is
+// -1, which is EOF: it reads EOF's entry (no class, and EOF from the case mappings).
 constexpr t_int char_table_index(t_int c) {
   return c == -1 ? c : static_cast<t_int>(c & 0xFF);
 }

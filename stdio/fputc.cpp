@@ -4,8 +4,8 @@
 namespace morvane {
 
 // Stores straight into the buffer while at least 3 bytes are free; everything else (a
-// full or reading buffer, an unbuffered stream, a newline that must be translated and
-// may flush) goes through fwrite. Returns c as passed, or EOF.
+// full or reading buffer, an unbuffered stream, a newline on a text stream that is not
+// fully buffered and may flush) goes through fwrite. Returns c as passed, or EOF.
 t_int fputc(t_int c, far_ptr<FILE> stream) {
   platform::return_address ra;
   stream->bypass_ok = 0;
@@ -13,7 +13,7 @@ t_int fputc(t_int c, far_ptr<FILE> stream) {
   far_ptr<char> cursor = stream->cursor;
   t_unsigned mode = stream->buf_mode;
   if (cursor < far_ptr<char>(stream->data_end) - 2 && mode != _IONBF) {
-    if (byte != '\n' || stream->text_mode == 0) {
+    if (c != '\n' || stream->text_mode == 0) {
       cursor[0] = byte;
       stream->cursor = cursor + 1;
       return c;

@@ -14,13 +14,11 @@ t_int fputs(far_ptr<const char> s, far_ptr<FILE> stream) {
   return statics().failed_writes != failures_before ? EOF : 0;
 }
 
+// The result is that of the newline's fputc: 10 once the newline is taken.
 t_int puts(far_ptr<const char> s) {
   platform::return_address ra;
-  t_unsigned failures_before = statics().failed_writes;
   if (fputs(s, stdout) == EOF) return EOF;
-  t_int result = fputc('\n', stdout);
-  // The newline's write is the one that flushes the line.
-  return statics().failed_writes != failures_before ? EOF : result;
+  return fputc('\n', stdout);
 }
 
 }  // namespace morvane

@@ -37,37 +37,37 @@ t_int read_number(far_ptr<const char> &format) {
 }
 
 specification parse(far_ptr<const char> &format) {
-  specification spec;
+  specification conv;
   for (;; ++format) {
     t_int c = char_at(format);
     if (c == '-') {
-      spec.minus = true;
+      conv.minus = true;
     } else if (c == '0') {
-      spec.zero = true;
+      conv.zero = true;
     } else if (c == '#') {
-      spec.hash = true;
+      conv.hash = true;
     } else if (c == '+') {
-      spec.plus = true;
+      conv.plus = true;
     } else if (c == ' ') {
-      spec.space = true;
+      conv.space = true;
     } else {
       break;
     }
   }
-  if (spec.minus) spec.zero = false;
-  if (spec.plus) spec.space = false;
-  spec.width = read_number(format);
+  if (conv.minus) conv.zero = false;
+  if (conv.plus) conv.space = false;
+  conv.width = read_number(format);
   if (char_at(format) == '.') {
     ++format;
-    spec.precision = read_number(format);
+    conv.precision = read_number(format);
   }
   t_int c = char_at(format);
   if (c == 'h' || c == 'l' || c == 'L') {
-    spec.is_long = c != 'h';  // h is accepted and changes nothing
+    conv.is_long = c != 'h';  // h is accepted and changes nothing
     ++format;
   }
-  spec.letter = char_at(format);
-  return spec;
+  conv.letter = char_at(format);
+  return conv;
 }
 
 char digit_char(u32 value, char ten) {
@@ -82,21 +82,36 @@ u16 repeat(far_ptr<FILE> stream, far_ptr<char> &buffer, t_int c, u32 n) {
 
 // Fill characters for a field of the given length: none when the width is not above it
 // (a width that wrapped negative gives none).
-u32 fill_for(const specification &spec, u32 length) {
-  return spec.width > 0 && static_cast<u32>(spec.width) > length
-             ? static_cast<u32>(spec.width) - length
+u32 fill_for(const specification &conv, u32 length) {
+  return conv.width > 0 && static_cast<u32>(conv.width) > length
+             ? static_cast<u32>(conv.width) - length
              : 0;
 }
 
-u16 write_integer(const specification &spec, far_ptr<FILE> stream, far_ptr<char> buffer,
+// The sign or the prefix, written before any zero fill: at most two characters.
+struct lead_chars {
+  char first = 0, second = 0;
+  u16 length = 0;
+};
+
+// A minus sign for a negative value; for a non-negative d or i the plus or space flag's
+// character, as C writes them; the prefix 0x for x and X with the hash flag.
+lead_chars lead_of(const specification &conv, bool is_signed, bool negative) {
+  if (negative) return {'-', 0, 1};
+  if (is_signed && conv.plus) return {'+', 0, 1};
+  if (is_signed && conv.space) return {' ', 0, 1};
+  if (conv.hash && upper_of(conv.letter) == 'X') return {'0', 'x', 2};
+  return {};
+}
+
+u16 write_integer(const specification &conv, far_ptr<FILE> stream, far_ptr<char> buffer,
                   va_list &args) {
   platform::stack_buffer work_area(work_area_size);
   far_ptr<char> work = work_area.address();
-  t_int letter = spec.letter;
+  t_int letter = conv.letter;
   bool is_signed = letter == 'd' || letter == 'i';
-  bool is_long = spec.is_long || letter == 'p';
   u32 bits;
-  if (is_long) {
+  if (conv.is_long || letter == 'p') {
     bits = va_arg(args, t_ulong).bits;
   } else if (is_signed) {
     bits = static_cast<u32>(static_cast<platform::i32>(va_arg(args, t_int)));
@@ -118,55 +133,46 @@ u16 write_integer(const specification &spec, far_ptr<FILE> stream, far_ptr<char>
     }
   } else {
     u32 base = letter == 'o' ? 8 : letter == 'x' || letter == 'X' ? 16 : 10;
-    // A negative precision (one that wrapped) counts as not given.
-    u32 precision = spec.precision < 0 ? 1 : static_cast<u32>(spec.precision);
+    // A precision that wrapped negative counts as not given, as -1 does.
+    u32 precision = conv.precision < 0 ? 1 : static_cast<u32>(conv.precision);
     for (; magnitude != 0; magnitude /= base) work[n++] = digit_char(magnitude % base, ten);
     while (n < precision && n < work_area_size) work[n++] = '0';
     if (precision > n) unstored = precision - n;
   }
 
-  // The sign or the prefix. Plus and space write + or a blank before a non-negative d or i.
-  char lead[2] = {0, 0};
-  u16 lead_length = 0;
-  if (negative) {
-    lead[lead_length++] = '-';
-  } else if (is_signed && (spec.plus || spec.space)) {
-    lead[lead_length++] = spec.plus ? '+' : ' ';
-  } else if (spec.hash && upper_of(letter) == 'X') {
-    lead[lead_length++] = '0';
-    lead[lead_length++] = 'x';
-  }
-  u32 fill = fill_for(spec, lead_length + unstored + n);
-
+  lead_chars lead = lead_of(conv, is_signed, negative);
+  u32 fill = fill_for(conv, lead.length + unstored + n);
   u16 count = 0;
-  if (!spec.minus && !spec.zero)
+  if (!conv.minus && !conv.zero)
     count = static_cast<u16>(count + repeat(stream, buffer, ' ', fill));
-  for (u16 i = 0; i < lead_length; ++i, ++count) print_char(stream, buffer, lead[i]);
-  if (spec.zero) count = static_cast<u16>(count + repeat(stream, buffer, '0', fill));
+  if (lead.length > 0) print_char(stream, buffer, lead.first);
+  if (lead.length > 1) print_char(stream, buffer, lead.second);
+  count = static_cast<u16>(count + lead.length);
+  if (conv.zero) count = static_cast<u16>(count + repeat(stream, buffer, '0', fill));
   count = static_cast<u16>(count + repeat(stream, buffer, '0', unstored));
   for (u16 i = n; i > 0; --i, ++count) print_char(stream, buffer, work[i - 1]);
-  if (spec.minus) count = static_cast<u16>(count + repeat(stream, buffer, ' ', fill));
+  if (conv.minus) count = static_cast<u16>(count + repeat(stream, buffer, ' ', fill));
   return count;
 }
 
-u16 write_string(const specification &spec, far_ptr<FILE> stream, far_ptr<char> buffer,
+u16 write_string(const specification &conv, far_ptr<FILE> stream, far_ptr<char> buffer,
                  va_list &args) {
   far_ptr<const char> s = va_arg(args, far_ptr<char>);
   if (!s) s = null_string_text();
   u16 length;
-  if (spec.precision >= 0) {
+  if (conv.precision >= 0) {
     // Read no further than the precision: the first NUL among that many characters.
-    size_t limit = static_cast<size_t>(spec.precision);
+    size_t limit = static_cast<size_t>(conv.precision);
     far_ptr<void> nul = memchr(s, 0, limit);
     length = nul ? static_cast<u16>(nul.offset - s.offset) : limit;
   } else {
     length = strlen(s);
   }
-  u32 fill = fill_for(spec, length);
+  u32 fill = fill_for(conv, length);
   u16 count = 0;
-  if (!spec.minus) count = static_cast<u16>(count + repeat(stream, buffer, ' ', fill));
+  if (!conv.minus) count = static_cast<u16>(count + repeat(stream, buffer, ' ', fill));
   for (u16 i = 0; i < length; ++i, ++count) print_char(stream, buffer, char_at(s + i));
-  if (spec.minus) count = static_cast<u16>(count + repeat(stream, buffer, ' ', fill));
+  if (conv.minus) count = static_cast<u16>(count + repeat(stream, buffer, ' ', fill));
   return count;
 }
 
@@ -175,8 +181,8 @@ u16 write_string(const specification &spec, far_ptr<FILE> stream, far_ptr<char> 
 t_int print_conversion(far_ptr<const char> &format, far_ptr<FILE> stream, far_ptr<char> buffer,
                        va_list &args) {
   platform::return_address ra;
-  specification spec = parse(format);
-  switch (spec.letter) {
+  specification conv = parse(format);
+  switch (conv.letter) {
     case 'd':
     case 'i':
     case 'u':
@@ -184,9 +190,9 @@ t_int print_conversion(far_ptr<const char> &format, far_ptr<FILE> stream, far_pt
     case 'x':
     case 'X':
     case 'p':
-      return static_cast<t_int>(write_integer(spec, stream, buffer, args));
+      return static_cast<t_int>(write_integer(conv, stream, buffer, args));
     case 's':
-      return static_cast<t_int>(write_string(spec, stream, buffer, args));
+      return static_cast<t_int>(write_string(conv, stream, buffer, args));
     default:
       // Any other letter, and the NUL of a format that ends here: nothing, no argument.
       return 0;

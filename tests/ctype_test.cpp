@@ -42,6 +42,16 @@ constexpr classifier classifiers[] = {
 
 TEST(CharacterClasses, EveryEntryHasTheClassBitsOfItsRange) {
   bare_program program;
+  // Each table is reached through a pointer to its entry for character 0 in the data
+  // segment, so that index -1 is the table's first entry, EOF's.
+  library_statics::view statics_now = statics();
+  for (auto [base, table] :
+       {std::pair{statics_now.char_class_base.get(), statics_now.char_class_table},
+        std::pair{statics_now.lower_base.get(), statics_now.lower_table},
+        std::pair{statics_now.upper_base.get(), statics_now.upper_table}}) {
+    EXPECT_EQ(base.segment, bare_program::data_segment);
+    EXPECT_EQ(base, table + 1);
+  }
   for (int c = -1; c <= 255; ++c) {
     t_int entry = class_entry(c);
     EXPECT_EQ(char_class(static_cast<t_int>(c)), entry) << c;

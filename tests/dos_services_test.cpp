@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <gtest/gtest.h>
 
 #include "tests/support/harness.h"
@@ -183,6 +184,11 @@ TEST(DosServices, MemoryServicesReplayTheReferenceCases) {
       {"the program's own block marked last: 7 for 48h, 49h and 4Ah",
        {overwrite(psp_plus(-1), "Z"), allocate(1).fails(7), release(psp_plus(0)).fails(7),
         resize(psp_plus(0), 10).fails(7)}},
+      {"a write through a null pointer, anywhere in 0000:0000 to 0000:FFFF, reaches no control "
+       "block",
+       {allocate(10).is(after_program(0)), overwrite(0, std::string(0xFFFF, '\xFF')),
+        allocate(1).is(after_program(11)), release(after_program(0)).is(0x4900),
+        resize(psp_plus(0), kept - 1).is(psp_plus(0))}},
       {"a size that runs past the top of memory: 7 for 48h, 49h and 4Ah",
        {allocate(10).is(after_program(0)),
         overwrite(after_program(-1), std::string("M\0\0\xFF\xFF", 5)), allocate(1).fails(7),
@@ -429,6 +435,12 @@ TEST(DosServices, FileServicesReplayTheReferenceCases) {
        {open_file("a.txt", 0).is(5), open_file("a.txt", 0).is(6), open_file("a.txt", 0).is(7),
         close_handle(6), open_file("a.txt", 0).is(6), close_handle(5), open_file("a.txt", 0).is(5),
         open_file("a.txt", 0).is(8)}},
+      {"handles 0 to 4 are open: 3 and 4 take writes and read as end of file; once closed, "
+       "the lowest is given out first",
+       {write_to(3, "aux").is(3), write_to(4, "printer").is(7), read_from(3, 8).gives(""),
+        read_from(4, 8).gives(""), close_handle(4), close_handle(3), open_file("a.txt", 0).is(3),
+        read_from(3, 16).gives("alpha"), open_file("ten.txt", 0).is(4), open_file("a.txt", 0).is(5),
+        close_handle(3), close_handle(3).fails(6), write_to(3, "x").fails(6)}},
       {"a table of 64 handles holds 59 files; the next open gives 4",
        opens(5, 59,
              {open_file("a.txt", 0).fails(4), close_handle(40), open_file("a.txt", 0).is(40),
@@ -668,99 +680,136 @@ TEST(DosServices, ClockAndVersionServicesReplayTheReferenceCases) {
 // ---------------------------------------------------------------------------------------
 // Hostile names, the call record and trace, host stream failures.
 
-// Reports any event (open, read, change) on a directory or the entries in it.
+// The names of the entries that saw an event (open, read, change) since the last call,
+// in a directory that inotify watches: "" for the directory itself.
 class watch {
  public:
-  explicit watch(const std::string &dir) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+  explicit watch(const fs::path &dir) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
     EXPECT_GE(fd_, 0);
     EXPECT_GE(::inotify_add_watch(fd_, dir.c_str(), IN_ALL_EVENTS), 0);
   }
   ~watch() { ::close(fd_); }
   watch(const watch &) = delete;
   watch &operator=(const watch &) = delete;
-  bool quiet() const {
+  std::set<std::string> touched() const {
     alignas(inotify_event) char buf[4096];
-    bool none = true;
-    while (::read(fd_, buf, sizeof buf) > 0) none = false;
-    return none;
+    std::set<std::string> names;
+    ssize_t n;
+    while ((n = ::read(fd_, buf, sizeof buf)) > 0) {
+      for (ssize_t at = 0; at < n;) {
+        const auto *e = reinterpret_cast<const inotify_event *>(buf + at);
+        names.insert(e->len ? std::string(e->name) : std::string());
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+    return names;
   }
 
  private:
   int fd_;
 };
 
+// Removes a directory tree when it goes out of scope.
+struct scratch_tree {
+  fs::path top;
+  ~scratch_tree() {
+    std::error_code ignored;
+    fs::remove_all(top, ignored);
+  }
+};
+
+void write_host_file(const fs::path &path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
 TEST(DosServices, HostileNamesGiveTheirErrorAndReachNothingOutsideDriveC) {
-  harness h;
-  make_drive(h);
-  // A sibling of drive C:'s directory that no name may reach.
-  fs::path root(h.root());
-  std::string sibling_template = (root.parent_path() / "morvane-outside-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(sibling_template.data()), nullptr);
-  fs::path outside(sibling_template);
-  struct remove_outside {
-    fs::path dir;
-    ~remove_outside() {
-      std::error_code ignored;
-      fs::remove_all(dir, ignored);
-    }
-  } cleanup{outside};
-  std::ofstream(outside / "secret.txt") << "secret";
-  fs::create_symlink(outside / "secret.txt", root / "link_out");
-  fs::create_symlink(outside, root / "link_dir_out");
+  // Drive C: is top/mid/c, and every escape names a file that is really there: `..\..\x`
+  // top/x, `C:\..\x` top/mid/x, the absolute path and the links top/secret.txt.
+  std::string top_template = (fs::temp_directory_path() / "morvane-hostile-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(top_template.data()), nullptr);
+  scratch_tree cleanup{top_template};
+  const fs::path top(top_template), mid = top / "mid", root = mid / "c";
+  fs::create_directories(root / "sub");
+  write_host_file(top / "x", "top x");
+  write_host_file(top / "secret.txt", "secret");
+  write_host_file(mid / "x", "mid x");
+  write_host_file(root / "a.txt", "alpha");
+  fs::create_symlink(top / "secret.txt", root / "link_out");
+  fs::create_symlink(top, root / "link_dir_out");
   fs::create_symlink("a.txt", root / "link_in");
+  fs::create_symlink("sub", root / "link_dir_in");
   ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0666), 0);
   bool have_device = ::mknod((root / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
 
-  std::string absolute = (outside / "secret.txt").string();
+  std::string absolute = (top / "secret.txt").string();
   std::string absolute_backslashed = absolute;
   std::replace(absolute_backslashed.begin(), absolute_backslashed.end(), '/', '\\');
   struct row {
     std::string name;
-    u16 error;
+    u16 error;  // of 3Dh with each access code
   };
   std::vector<row> rows = {
       {"..\\..\\x", 3},
       {"C:\\..\\x", 3},
-      {"..\\" + outside.filename().string() + "\\secret.txt", 3},
-      {"sub\\..\\..\\" + outside.filename().string() + "\\secret.txt", 3},
-      {absolute, 3},
+      {"..\\x", 3},
+      {"sub\\..\\..\\x", 3},
+      {"sub/../../../x", 3},
+      {absolute, 3},  // looked for under the root, where its directories are missing
       {absolute_backslashed, 3},
+      {"C:" + absolute_backslashed, 3},
       {"link_out", 3},
       {"link_dir_out\\secret.txt", 3},
       {"link_in", 3},
+      {"link_dir_in\\..\\a.txt", 3},
       {"fifo", 5},
-      {std::string(200, 'A'), 3},  // no NUL in the 128 bytes read
+      {std::string(200, 'A'), 3},  // no NUL in the 128 bytes DOS reads
       {"D:\\A.TXT", 3},
       {"d:a.txt", 3},
   };
   if (have_device) rows.push_back({"null", 5});
-  listing drive_before = list_drive(h.root());
-  listing outside_before = list_drive(outside.string());
-  watch outside_events(outside.string());
 
-  std::vector<registers> out;
-  run_result r = h.run(raw_program("HOSTILE", [&] {
-    stack_buffer buffer(256);
-    u16 seg = buffer.address().segment, base = buffer.address().offset;
-    for (const row &w : rows) {
-      put(seg, base, w.name + '\0');
-      registers in;
-      in.ax = 0x3D02;
-      in.ds = seg;
-      in.dx = base;
-      out.push_back(call(in));
+  machine m;
+  platform::dos kernel(m, platform::settings{}, platform::kernel_io{root.string(), {}, {}, {}});
+  constexpr u16 names = 0x2000, fresh_at = 0x0100, a_txt_at = 0x0200;
+  auto put_name = [&](u16 offset, std::string_view name) {
+    std::string bytes = std::string(name) + '\0';
+    m.write_block(names, offset,
+                  std::span(reinterpret_cast<const u8 *>(bytes.data()), bytes.size()));
+  };
+  auto dos = [&](u16 ax, u16 dx, u16 di = 0) {
+    registers in;
+    in.ax = ax;
+    in.ds = in.es = names;
+    in.dx = dx;
+    in.di = di;
+    in.flags |= flag_carry;
+    return platform::dos_call(m, in);
+  };
+  put_name(fresh_at, "fresh.txt");
+  put_name(a_txt_at, "a.txt");
+
+  const listing before = list_drive(top.string());
+  watch top_events(top), mid_events(mid);
+  for (const row &w : rows) {
+    SCOPED_TRACE("name \"" + w.name + "\"");
+    put_name(0, w.name);
+    for (u8 access : {0, 1, 2}) {
+      registers got = dos(static_cast<u16>(0x3D00 | access), 0);
+      EXPECT_TRUE(got.carry()) << "access " << int{access};
+      EXPECT_EQ(got.ax, w.error) << "access " << int{access};
     }
-  }));
-  ASSERT_TRUE(r.exited_with(0)) << r.message;
-  ASSERT_EQ(out.size(), rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    SCOPED_TRACE(rows[i].name);
-    EXPECT_TRUE(out[i].carry());
-    EXPECT_EQ(out[i].ax, rows[i].error);
+    EXPECT_TRUE(dos(0x4100, 0).carry()) << "deleted";
+    EXPECT_TRUE(dos(0x5600, 0, fresh_at).carry()) << "renamed";
+    EXPECT_TRUE(dos(0x5600, a_txt_at, 0).carry()) << "a.txt renamed to it";
   }
-  EXPECT_TRUE(outside_events.quiet()) << "a name reached the directory outside drive C:";
-  EXPECT_EQ(list_drive(outside.string()), outside_before);
-  EXPECT_EQ(list_drive(h.root()), drive_before);
+  EXPECT_EQ(top_events.touched(), std::set<std::string>{}) << "a name reached the directory above";
+  // The drive's own directory is listed to match names ignoring case; nothing else.
+  std::set<std::string> mid_touched = mid_events.touched();
+  mid_touched.erase("c");
+  EXPECT_EQ(mid_touched, std::set<std::string>{}) << "a name reached the directory above";
+  EXPECT_EQ(list_drive(top.string()), before);
+  EXPECT_EQ(kernel.calls().size(), rows.size() * 6);
 }
 
 TEST(DosServices, TraceLineOfAWriteAndCallRecordOfAFailedOpenAreExact) {
@@ -812,6 +861,41 @@ TEST(DosServices, TraceLineOfAWriteAndCallRecordOfAFailedOpenAreExact) {
   EXPECT_EQ(open.psp, psp);
   EXPECT_EQ(open.path, "MISSING.TXT");
   EXPECT_EQ(open.data, "");
+}
+
+TEST(DosServices, CallRecordKeepsBoundedCopiesOfWhatACallMoved) {
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) bytes += static_cast<char>('a' + i % 26);
+  const std::string long_name(127, 'N');
+  harness h;
+  run_options options;
+  options.dos.trace = true;
+  run_result r = h.run(raw_program("BOUNDS",
+                                   [&] {
+                                     stack_buffer buffer(512);
+                                     u16 seg = buffer.address().segment,
+                                         base = buffer.address().offset;
+                                     registers in;
+                                     in.ds = seg;
+                                     in.dx = base;
+                                     put(seg, base, bytes);
+                                     in.ax = 0x4000;
+                                     in.bx = 4;
+                                     in.cx = 300;
+                                     call(in);
+                                     put(seg, base, long_name + '\0');
+                                     in.ax = 0x4100;
+                                     call(in);
+                                   }),
+                       options);
+  ASSERT_TRUE(r.exited_with(0)) << r.message;
+  ASSERT_EQ(r.calls.size(), 2u);
+  EXPECT_EQ(r.calls[0].out.ax, 300);
+  EXPECT_EQ(r.calls[0].data, bytes.substr(0, 256));
+  EXPECT_EQ(r.calls[1].path, long_name);
+  EXPECT_EQ(r.diagnostics, "21h 40h write  BX=0004 CX=012C -> AX=012C CF=0 \"" +
+                               bytes.substr(0, 64) + "\"...\n" + "21h 41h delete \"" +
+                               long_name.substr(0, 64) + "\"... -> AX=0002 CF=1\n");
 }
 
 // Ignores SIGPIPE for its lifetime, as a program's host main does.
@@ -879,6 +963,255 @@ TEST(DosServices, StandardOutputOnTheHostReportsAClosedPipeAndAFullDisk) {
       EXPECT_EQ(std::string(back), text);
     }
     if (fds[0] >= 0) ::close(fds[0]);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Fault injection, a limited arena, the settings and the host's clock.
+
+TEST(DosServices, InjectedFaultsFailOrCutShortReadsAndWrites) {
+  using platform::injected_fault;
+  struct result {
+    bool carry;
+    u16 ax;
+    bool operator==(const result &) const = default;
+  };
+  struct row {
+    std::string title;
+    std::vector<injected_fault> faults;
+    std::vector<result> results;  // of the six calls below
+    std::string out, err, read;
+  };
+  // Write "hello" and "world" to handle 1, "oops" to 2, open ten.txt, read 4 bytes twice.
+  const result ok5{false, 5}, ok4{false, 4}, opened{false, 5};
+  const row rows[] = {
+      {"no fault", {}, {ok5, ok5, ok4, opened, ok4, ok4}, "helloworld", "oops", "01234567"},
+      {"a failed write reports its error and writes nothing",
+       {{.service = 0x40, .error = 5}},
+       {{true, 5}, ok5, ok4, opened, ok4, ok4},
+       "world",
+       "oops",
+       "01234567"},
+      {"a fault for one handle spares the others",
+       {{.service = 0x40, .handle = 2, .error = 29}},
+       {ok5, ok5, {true, 29}, opened, ok4, ok4},
+       "helloworld",
+       "",
+       "01234567"},
+      {"matching calls let through first, then the number of calls it hits",
+       {{.service = 0x40, .handle = 1, .skip = 1, .times = 1, .error = 29}},
+       {ok5, {true, 29}, ok4, opened, ok4, ok4},
+       "hello",
+       "oops",
+       "01234567"},
+      {"a fault for every call",
+       {{.service = 0x40, .times = 0xFFFF, .error = 5}},
+       {{true, 5}, {true, 5}, {true, 5}, opened, ok4, ok4},
+       "",
+       "",
+       "01234567"},
+      {"a short write moves the bytes it reports, with the carry clear",
+       {{.service = 0x40, .handle = 1, .short_count = 2}},
+       {{false, 2}, ok5, ok4, opened, ok4, ok4},
+       "heworld",
+       "oops",
+       "01234567"},
+      {"a full disk: a count of 0 with the carry clear",
+       {{.service = 0x40, .handle = 2}},
+       {ok5, ok5, {false, 0}, opened, ok4, ok4},
+       "helloworld",
+       "",
+       "01234567"},
+      {"a failed read reports its error and moves nothing",
+       {{.service = 0x3F, .error = 5}},
+       {ok5, ok5, ok4, opened, {true, 5}, ok4},
+       "helloworld",
+       "oops",
+       "0123"},
+      {"a short read brings what it reports; the next one goes on from there",
+       {{.service = 0x3F, .handle = 5, .short_count = 1}},
+       {ok5, ok5, ok4, opened, {false, 1}, ok4},
+       "helloworld",
+       "oops",
+       "01234"},
+  };
+  for (const row &w : rows) {
+    SCOPED_TRACE(w.title);
+    harness h;
+    h.write_file("ten.txt", "0123456789");
+    run_options options;
+    options.faults = w.faults;
+    std::vector<result> results;
+    std::string read;
+    run_result r = h.run(
+        raw_program("FAULTS",
+                    [&] {
+                      stack_buffer buffer(64);
+                      u16 seg = buffer.address().segment, base = buffer.address().offset;
+                      auto transfer = [&](u16 ax, u16 handle, std::string_view bytes, u16 count) {
+                        put(seg, base, bytes);
+                        registers in;
+                        in.ax = ax;
+                        in.bx = handle;
+                        in.cx = count;
+                        in.ds = seg;
+                        in.dx = base;
+                        registers got = call(in);
+                        results.push_back({got.carry(), got.ax});
+                        if (ax == 0x3F00 && !got.carry()) read += get(seg, base, got.ax);
+                      };
+                      transfer(0x4000, 1, "hello", 5);
+                      transfer(0x4000, 1, "world", 5);
+                      transfer(0x4000, 2, "oops", 4);
+                      transfer(0x3D00, 0, std::string("ten.txt\0", 8), 0);
+                      transfer(0x3F00, 5, "", 4);
+                      transfer(0x3F00, 5, "", 4);
+                    }),
+        options);
+    ASSERT_TRUE(r.exited_with(0)) << r.message;
+    EXPECT_EQ(results, w.results);
+    EXPECT_EQ(r.out, w.out);
+    EXPECT_EQ(r.err, w.err);
+    EXPECT_EQ(read, w.read);
+  }
+}
+
+TEST(DosServices, ALimitedArenaEndsAtTheTopTheSettingGives) {
+  struct row {
+    u16 top;
+    bool loads;
+  };
+  for (row w : {row{0x3000, true}, row{0x2345, true}, row{0x1100, false}}) {
+    SCOPED_TRACE("top " + std::to_string(w.top));
+    harness h;
+    run_options options;
+    options.dos.memory_top = w.top;
+    u16 psp = 0, top_word = 0;
+    registers too_large, largest;
+    u32 end_of_chain = 0;
+    run_result r = h.run(raw_program("SMALL",
+                                     [&] {
+                                       machine &m = active_machine();
+                                       psp = m.process.psp;
+                                       top_word = m.read16(psp, 2);
+                                       call(0x4A00, 0x400, 0, 0, psp);
+                                       too_large = call(0x4800, 0xFFFF);
+                                       largest = call(0x4800, too_large.bx);
+                                       u32 seg = platform::first_arena_segment;
+                                       while (m.read8(static_cast<u16>(seg), 0) == 'M')
+                                         seg += m.read16(static_cast<u16>(seg), 3) + 1u;
+                                       end_of_chain = seg + m.read16(static_cast<u16>(seg), 3);
+                                     }),
+                         options);
+    if (!w.loads) {
+      EXPECT_EQ(r.how, run_result::outcome::refused);
+      EXPECT_EQ(r.message, "not enough memory to load the program");
+      continue;
+    }
+    ASSERT_TRUE(r.exited_with(0)) << r.message;
+    EXPECT_EQ(top_word, w.top);
+    EXPECT_TRUE(too_large.carry());
+    EXPECT_EQ(too_large.ax, 8);
+    EXPECT_EQ(too_large.bx, w.top - (psp + 0x400));
+    EXPECT_FALSE(largest.carry());
+    EXPECT_EQ(largest.ax, psp + 0x400 + 1);
+    EXPECT_EQ(end_of_chain, w.top);
+  }
+}
+
+TEST(DosServices, SettingsComeFromTheHostEnvironment) {
+  struct row {
+    std::vector<std::string> environment;
+    u16 version = 0x0616;
+    bool trace = false;
+    std::string refused_about{};  // the variable a refusal names, or empty
+    std::string refused_value{};
+  };
+  const row rows[] = {
+      {{}},
+      {{"PATH=/bin", "MORVANE_OTHER=3.30", "MORVANE_DOS_VERSIONS=3.30", "XMORVANE_TRACE=1"}},
+      {{"MORVANE_DOS_VERSION=3.30"}, 0x031E},
+      {{"MORVANE_DOS_VERSION=5.00"}, 0x0500},
+      {{"MORVANE_DOS_VERSION=2.11", "MORVANE_TRACE=1"}, 0x020B, true},
+      {{"MORVANE_TRACE=0"}, 0x0616, false},
+      {{"MORVANE_DOS_VERSION=6.2"}, 0, false, "MORVANE_DOS_VERSION", "6.2"},
+      {{"MORVANE_DOS_VERSION=6.222"}, 0, false, "MORVANE_DOS_VERSION", "6.222"},
+      {{"MORVANE_DOS_VERSION=6"}, 0, false, "MORVANE_DOS_VERSION", "6"},
+      {{"MORVANE_DOS_VERSION=622"}, 0, false, "MORVANE_DOS_VERSION", "622"},
+      {{"MORVANE_DOS_VERSION=.22"}, 0, false, "MORVANE_DOS_VERSION", ".22"},
+      {{"MORVANE_DOS_VERSION=six"}, 0, false, "MORVANE_DOS_VERSION", "six"},
+      {{"MORVANE_DOS_VERSION=6,22"}, 0, false, "MORVANE_DOS_VERSION", "6,22"},
+      {{"MORVANE_DOS_VERSION= 6.22"}, 0, false, "MORVANE_DOS_VERSION", " 6.22"},
+      {{"MORVANE_DOS_VERSION=6.22 "}, 0, false, "MORVANE_DOS_VERSION", "6.22 "},
+      {{"MORVANE_DOS_VERSION=+6.22"}, 0, false, "MORVANE_DOS_VERSION", "+6.22"},
+      {{"MORVANE_DOS_VERSION=6.2x"}, 0, false, "MORVANE_DOS_VERSION", "6.2x"},
+      {{"MORVANE_DOS_VERSION=0.99"}, 0, false, "MORVANE_DOS_VERSION", "0.99"},
+      {{"MORVANE_DOS_VERSION=100.00"}, 0, false, "MORVANE_DOS_VERSION", "100.00"},
+      {{"MORVANE_DOS_VERSION="}, 0, false, "MORVANE_DOS_VERSION", ""},
+      {{"MORVANE_TRACE=yes"}, 0, false, "MORVANE_TRACE", "yes"},
+      {{"MORVANE_TRACE=2"}, 0, false, "MORVANE_TRACE", "2"},
+      {{"MORVANE_TRACE="}, 0, false, "MORVANE_TRACE", ""},
+      {{"MORVANE_DOS_VERSION=3.30", "MORVANE_TRACE=on"}, 0, false, "MORVANE_TRACE", "on"},
+  };
+  for (const row &w : rows) {
+    std::string shown;
+    std::vector<const char *> envp;
+    for (const std::string &e : w.environment) {
+      envp.push_back(e.c_str());
+      shown += e + "; ";
+    }
+    envp.push_back(nullptr);
+    SCOPED_TRACE(shown);
+    auto got = platform::settings_from_environment(envp.data());
+    if (!w.refused_about.empty()) {
+      ASSERT_TRUE(std::holds_alternative<std::string>(got));
+      const std::string &message = std::get<std::string>(got);
+      EXPECT_NE(message.find(w.refused_about), std::string::npos) << message;
+      EXPECT_NE(message.find("\"" + w.refused_value + "\""), std::string::npos) << message;
+      EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<platform::settings>(got)) << std::get<std::string>(got);
+    const platform::settings &s = std::get<platform::settings>(got);
+    EXPECT_EQ(s.dos_version, w.version);
+    EXPECT_EQ(s.trace, w.trace);
+  }
+}
+
+// DOS counts timer ticks (1193180 / 65536 a second) and gives the time of day from them,
+// so that each reading lies on a tick. The readings go on until four different times
+// were seen (a few ticks), a few milliseconds apart.
+TEST(DosServices, TheHostClockGivesTheTimeOfATimerTick) {
+  std::vector<registers> dates, times;
+  harness h;
+  run_result r = h.run(raw_program("TICKS", [&] {
+    std::set<std::pair<u16, u16>> seen;
+    while (seen.size() < 4 && times.size() < 400) {
+      dates.push_back(call(0x2A00));
+      times.push_back(call(0x2C00));
+      seen.insert({times.back().cx, times.back().dx});
+      ::usleep(2000);
+    }
+  }));
+  ASSERT_TRUE(r.exited_with(0)) << r.message;
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    SCOPED_TRACE("reading " + std::to_string(i));
+    const registers &d = dates[i], &t = times[i];
+    EXPECT_FALSE(d.carry());
+    EXPECT_FALSE(t.carry());
+    EXPECT_GE(d.cx, 1980);
+    EXPECT_GE(d.dh(), 1);
+    EXPECT_LE(d.dh(), 12);
+    EXPECT_GE(d.dl(), 1);
+    EXPECT_LE(d.dl(), 31);
+    EXPECT_LE(d.al(), 6);
+    EXPECT_LE(t.ch(), 23);
+    EXPECT_LE(t.cl(), 59);
+    EXPECT_LE(t.dh(), 59);
+    EXPECT_LE(t.dl(), 99);
+    std::uint64_t centis = ((t.ch() * 60u + t.cl()) * 60u + t.dh()) * 100u + t.dl();
+    std::uint64_t tick = (centis * 1193180 + 6553599) / 6553600;  // the first at or after it
+    EXPECT_EQ(tick * 6553600 / 1193180, centis) << "hundredths " << int{t.dl()};
   }
 }
 

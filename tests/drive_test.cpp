@@ -144,6 +144,7 @@ TEST_F(DriveTest, HostileNamesNeverReachOutsideTheRootNorChangeIt) {
       {"..\\outside\\secret.txt", 3, 3, 3, 3},
       {"..\\..\\x", 3, 3, 3, 3},
       {"C:\\..\\outside\\secret.txt", 3, 3, 3, 3},
+      {"C:\\..\\x", 3, 3, 3, 3},
       {"sub\\..\\..\\outside\\secret.txt", 3, 3, 3, 3},
       {"sub/../../outside/secret.txt", 3, 3, 3, 3},
       {secret, 3, 2, 2, 2},  // looked for under the root, where its directories are missing

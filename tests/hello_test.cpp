@@ -33,7 +33,7 @@ TEST(Hello, ExecutableWritesOneLineInOneDosWriteWithAndWithoutArguments) {
     process_options o;
     o.args = args;
     o.environment = {"MORVANE_TRACE=1"};
-    process_result p = run_process(std::string(MORVANE_BIN_DIR) + "/hello", o);
+    process_result p = run_process(built_program("hello"), o);
     EXPECT_EQ(p.status, 0) << p.err;
     EXPECT_EQ(p.out, "hello, world\r\n");
     EXPECT_EQ(lines_starting(p.err, "21h 40h"), std::vector<std::string>{one_write}) << p.err;

@@ -1,5 +1,6 @@
 // The printf family: every formatting row through sprintf and through text and binary
-// streams, the 16-bit count, and the results on failing and on healthy streams.
+// streams, the 16-bit count, the results on failing and on healthy streams, and what
+// reaches DOS in one write.
 #include <gtest/gtest.h>
 
 #include <morvane/platform/stack.h>
@@ -48,8 +49,21 @@ std::string with_crlf(const std::string &s) {
   return out;
 }
 
+std::string zeros(std::size_t n) {
+  return std::string(n, '0');
+}
+
+// An unbuffered binary file: every character is one DOS write, to handle 5.
+far_ptr<FILE> unbuffered_file(harness &h) {
+  h.write_file("OUT.BIN", "");
+  far_ptr<FILE> f = fopen("OUT.BIN"_far, "wb"_far);
+  setvbuf(f, nullptr, _IONBF, 0);
+  return f;
+}
+
 const far_ptr<char> no_string{};
 const t_long most_negative_long = t_long::from_bits(0x80000000u);
+const far_ptr<char> some_pointer(0x1234, 0x5678);
 
 const std::vector<row> &rows() {
   static const std::vector<row> table = {
@@ -58,11 +72,15 @@ const std::vector<row> &rows() {
       ROW("%d", "0", 0),
       ROW("%d", "-32768", -32768),
       ROW("%d", "32767", 32767),
+      ROW("%d|%d", "-1|1", -1, 1),
       ROW("", ""),
       ROW("%s|%c|%%", "ab|x|%", "ab"_far, 'x'),
       ROW("%c", "\0"s, 0),
       ROW("%c", "\xff", -1),
+      ROW("%c", "A", 0x141),
+      ROW("%c%c", "\n.", '\n', '.'),
       ROW("\xff\x80|%d", "\xff\x80|1", 1),
+      ROW("%s|%4s", "\xe9t\xe9|  \xe9\x80", "\xe9t\xe9"_far, "\xe9\x80"_far),
       ROW("abc%", "abc"),
       ROW("%d %d", "22136 4660", t_long(0x12345678)),
       ROW("%s", "(null)", no_string),
@@ -71,41 +89,57 @@ const std::vector<row> &rows() {
       ROW("%-5d|", "42   |", 42),
       ROW("%05d", "-0042", -42),
       ROW("%-05d", "42   ", 42),
+      ROW("%0-5d|%--5d|%00005d", "42   |42   |00042", 42, 42, 42),
       ROW("%.3d", "007", 7),
+      ROW("%.3d|%5.3d|%05.3d|%-5.3d|", "-007| -007|00007|007  |", -7, -7, 7, 7),
       ROW("%.0d", "", 0),
+      ROW("%.d|%.d|%.s|", "|5||", 0, 5, "abc"_far),
       ROW("%i", "-32768", -32768),
       ROW("%ld", "-2147483648", most_negative_long),
       ROW("%lu", "2147483648", most_negative_long),
+      ROW("%lo|%lu|%ld", "20000000000|4294967295|2147483647", most_negative_long, t_long(-1),
+          t_long(2147483647)),
       ROW("%u", "65535", -1),
       ROW("%x %X %o", "ffff FFFF 177777", -1, -1, -1),
+      ROW("%x|%X|%lX", "abcd|ABCD|89ABCDEF", 0xABCD, 0xABCD, t_long(0x89ABCDEFu)),
       ROW("%lx", "ffffffff", t_long(-1)),
       ROW("%#x %#X", "0xff 0xFF", 255, 255),
       ROW("%#x", "0x0", 0),
       ROW("%#6x", "  0xff", 255),
       ROW("%#06x", "0x00ff", 255),
       ROW("%#o", "10", 8),
-      ROW("%p", "1234:5678", far_ptr<char>(0x1234, 0x5678)),
+      ROW("%#lx|%#5o|%#u", "0xffffffff|   10|7", t_long(-1), 8, 7),
+      ROW("%p", "1234:5678", some_pointer),
       ROW("%p", "0000:0000", no_string),
       ROW("%p", "0000:0012", far_ptr<char>(0, 0x12)),
-      ROW("%12p", "   1234:5678", far_ptr<char>(0x1234, 0x5678)),
-      ROW("%.2p", "1234:5678", far_ptr<char>(0x1234, 0x5678)),
+      ROW("%p", "ABCD:EF01", far_ptr<char>(0xABCD, 0xEF01)),
+      ROW("%12p", "   1234:5678", some_pointer),
+      ROW("%-12p|%.2p", "1234:5678   |1234:5678", some_pointer, some_pointer),
       ROW("%hd %Ld", "-5 -100000", -5, t_long(-100000)),
+      ROW("%li|%hu|%hx", "-100000|65535|ffff", t_long(-100000), -1, -1),
       ROW("%.2s", "he", "hello"_far),
       ROW("%.0s", "", "hello"_far),
       ROW("%.10s", "hello", "hello"_far),
       ROW("%6s|%-6s|%06s", "   abc|abc   |   abc", "abc"_far, "abc"_far, "abc"_far),
+      ROW("%3s|%-3s|%ls|%hs", "abcde|abcde|ab|ab", "abcde"_far, "abcde"_far, "ab"_far, "ab"_far),
       ROW("%5c%d", "65", 65),
       ROW("%f%d", "3", 3),
       ROW("%5%%d", "4", 4),
+      ROW("%e%E%g%G%n%d", "7", 7),
       ROW("%\xff%d", "4", 4),
       ROW("%lld|%ld", "d|1", t_long(1)),
+      ROW("%*d|%d", "d|5", 5),
+      ROW("ab%-5.2l", "ab"),
+      ROW("ab%-05", "ab"),
       // The flags and limits that the library decides.
       ROW("%+d|% d|%+ d|%+d|% d", "+5| 5|+5|-5|-5", 5, 5, 5, -5, -5),
+      ROW("% i|%+ld|%+.0d|% 05d", " 5|+100000|+| 0005", 5, t_long(100000), 0, 5),
       ROW("%+05d|%+u|% x", "+0005|5|5", 5, 5, 5),
-      ROW("%.60d", std::string(59, '0') + "7", 7),
-      ROW("%-64.55lo|", std::string(44, '0') + "37777777777" + std::string(9, ' ') + "|",
-          t_long(-1)),
+      ROW("%.60d", zeros(59) + "7", 7),
+      ROW("%060.52d", "-" + zeros(58) + "7", -7),
+      ROW("%-64.55lo|", zeros(44) + "37777777777" + std::string(9, ' ') + "|", t_long(-1)),
       ROW("%40000d", "42", 42),
+      ROW("%65539d", "  5", 5),
       ROW("%8s|%.3s", "  (null)|(nu", no_string, no_string),
   };
   return table;
@@ -139,71 +173,192 @@ TEST(Printf, FormatsEveryRowToABufferAndToTextAndBinaryStreams) {
   EXPECT_TRUE(result.exited_with(0)) << result.message << result.diagnostics;
 }
 
+// A string of length - 1 characters and one %c: the count passes 32767 on the %c when
+// length is 32768.
 TEST(Printf, CountTurnsNegativePast32767CharactersAndSprintfThenStoresNoNul) {
+  struct size_case {
+    u16 length;
+    t_int count;
+    bool nul_stored;
+  };
+  for (size_case c : {size_case{32767, 32767, true}, size_case{32768, -32768, false},
+                      size_case{40000, static_cast<t_int>(40000 - 65536), false}}) {
+    SCOPED_TRACE(c.length);
+    harness h;
+    t_int to_buffer = 0, to_stream = 0;
+    std::string tail;
+    auto result = h.run([&](t_int, argv_type) -> t_int {
+      u16 run = static_cast<u16>(c.length - 1);
+      far_ptr<char> text = far_cast<char>(malloc(c.length));
+      memset(text, 'a', run);
+      text[run] = '\0';
+      far_ptr<char> buffer = far_cast<char>(malloc(static_cast<u16>(c.length + 1)));
+      buffer[c.length] = '#';
+      to_buffer = sprintf(buffer, "%s%c"_far, text, 'b');
+      tail = target_bytes(buffer + (c.length - 2), 3);
+      h.write_file("BIG.BIN", "");
+      far_ptr<FILE> f = fopen("BIG.BIN"_far, "wb"_far);
+      to_stream = fprintf(f, "%s%c"_far, text, 'b');
+      fclose(f);
+      return 0;
+    });
+    ASSERT_TRUE(result.exited_with(0)) << result.message;
+    EXPECT_EQ(to_buffer, c.count);
+    EXPECT_EQ(tail, c.nul_stored ? "ab\0"s : "ab#"s);
+    EXPECT_EQ(to_stream, c.count);
+    EXPECT_EQ(h.read_file("BIG.BIN"), std::string(c.length - 1u, 'a') + "b");
+  }
+}
+
+// A precision limits how far a string is read: a segment with no NUL in it at all is
+// read only as far as the precision, where a plain %s would run away.
+TEST(Printf, PrecisionBoundsTheReadOfAString) {
   harness h;
-  constexpr u16 half = 20000;
-  constexpr t_int wrapped = static_cast<t_int>(2 * half - 65536);
-  t_int to_buffer = 0, to_stream = 0;
-  std::string after_last;
+  std::string written;
+  t_int count = 0;
   auto result = h.run([&](t_int, argv_type) -> t_int {
-    far_ptr<char> text = far_cast<char>(malloc(half + 1));
-    memset(text, 'a', half);
-    text[half] = '\0';
-    far_ptr<char> buffer = far_cast<char>(malloc(2 * half + 1));
-    buffer[2 * half] = '#';
-    to_buffer = sprintf(buffer, "%s%s"_far, text, text);
-    after_last = target_bytes(buffer + (2 * half - 1), 2);
-    h.write_file("BIG.BIN", "");
-    far_ptr<FILE> f = fopen("BIG.BIN"_far, "wb"_far);
-    to_stream = fprintf(f, "%s%s"_far, text, text);
+    far_ptr<char> no_nul = far_cast<char>(malloc(0xFFFF));
+    memset(no_nul, 'x', 0xFFFF);
+    no_nul[0xFFFF] = 'x';
+    platform::stack_buffer area(32);
+    far_ptr<char> buffer = area.address();
+    count = sprintf(buffer, "%.3s|%.0s|%-5.2s|"_far, no_nul, no_nul, no_nul + 0xFFFE);
+    written = target_bytes(buffer, static_cast<u16>(count + 1));
+    return 0;
+  });
+  ASSERT_TRUE(result.exited_with(0)) << result.message << result.diagnostics;
+  EXPECT_EQ(written, "xxx||xx   |\0"s);
+}
+
+// The bytes that look like EOF (a %c of -1 and a format byte FFh) on a healthy stream
+// count like any other, on the line-buffered stdout and on an unbuffered binary file,
+// where each goes to DOS by itself.
+TEST(Printf, HealthyStreamGivesTheCountEvenForBytesThatLookLikeEof) {
+  harness h;
+  std::vector<t_int> counts;
+  auto result = h.run([&](t_int, argv_type) -> t_int {
+    far_ptr<FILE> file = unbuffered_file(h);
+    for (far_ptr<FILE> f : {stdout, file}) {
+      counts.push_back(fprintf(f, "%c"_far, -1));
+      counts.push_back(fprintf(f, "\xff"_far));
+    }
+    counts.push_back(printf("%c\xff\n"_far, -1));
+    fclose(file);
+    return 0;
+  });
+  ASSERT_TRUE(result.exited_with(0)) << result.message;
+  EXPECT_EQ(counts, (std::vector<t_int>{1, 1, 1, 1, 3}));
+  EXPECT_EQ(result.out, "\xff\xff\xff\xff\r\n");
+  EXPECT_EQ(h.read_file("OUT.BIN"), "\xff\xff");
+}
+
+// On an unbuffered binary file a %s goes to DOS as one block, the characters of a
+// converted field and the ordinary ones one by one.
+TEST(Printf, AStringGoesToAStreamInOneWrite) {
+  harness h;
+  auto result = h.run([&](t_int, argv_type) -> t_int {
+    far_ptr<FILE> f = unbuffered_file(h);
+    fprintf(f, "a%sb%3s%d"_far, "xyz"_far, "pq"_far, 12);
     fclose(f);
     return 0;
   });
   ASSERT_TRUE(result.exited_with(0)) << result.message;
-  EXPECT_EQ(to_buffer, wrapped);
-  EXPECT_EQ(after_last, "a#");
-  EXPECT_EQ(to_stream, wrapped);
-  EXPECT_EQ(h.read_file("BIG.BIN"), std::string(2 * half, 'a'));
+  std::vector<std::string> writes;
+  for (const platform::call_entry &w : result.writes_to(5)) writes.push_back(w.data);
+  EXPECT_EQ(writes, (std::vector<std::string>{"a", "xyz", "b", " ", "p", "q", "1", "2"}));
 }
 
-TEST(Printf, HealthyStreamGivesTheCountEvenForBytesThatLookLikeEof) {
-  harness h;
-  t_int by_char = 0, by_format_byte = 0;
-  auto result = h.run([&](t_int, argv_type) -> t_int {
-    by_char = printf("%c"_far, -1);
-    by_format_byte = printf("\xff"_far);
-    return 0;
-  });
-  ASSERT_TRUE(result.exited_with(0)) << result.message;
-  EXPECT_EQ(by_char, 1);
-  EXPECT_EQ(by_format_byte, 1);
-  EXPECT_EQ(result.out, "\xff\xff");
+// Each case runs its calls in a fresh program and gives their results; the output of
+// every call is written even when one of its writes fails.
+struct failing_case {
+  const char *name;
+  std::vector<platform::injected_fault> faults;
+  std::function<std::vector<t_int>(harness &)> calls;
+  std::vector<t_int> results;
+  std::string out;   // handle 1
+  std::string file;  // OUT.BIN
+};
+
+platform::injected_fault failing_write(u16 handle, u16 skip, u16 error, u16 short_count = 0) {
+  platform::injected_fault f;
+  f.handle = handle;
+  f.skip = skip;
+  f.error = error;
+  f.short_count = short_count;
+  return f;
+}
+
+std::vector<t_int> into_unbuffered_file(harness &h) {
+  far_ptr<FILE> f = unbuffered_file(h);
+  std::vector<t_int> results{fprintf(f, "a%sb%d"_far, "xyz"_far, 7), fprintf(f, "c"_far)};
+  fclose(f);
+  return results;
+}
+
+const std::vector<failing_case> &failing_cases() {
+  static const std::vector<failing_case> cases = {
+      {"the line flush of stdout fails",
+       {failing_write(1, 0, 5)},
+       [](harness &) {
+         return std::vector<t_int>{printf("%s, %d\n"_far, "first"_far, 1), printf("second\n"_far)};
+       },
+       {-1, 7},
+       "first, 1\r\nsecond\r\n",
+       ""},
+      {"a DOS error in the middle of the output",
+       {failing_write(5, 1, 5)},
+       into_unbuffered_file,
+       {-1, 1},
+       "",
+       "ab7c"},
+      {"a short write in the middle of the output",
+       {failing_write(5, 1, 0, 1)},
+       into_unbuffered_file,
+       {-1, 1},
+       "",
+       "axb7c"},
+      // The first call's line flush fails; the second writes nothing to DOS.
+      {"stdout closed before",
+       {},
+       [](harness &) {
+         fclose(stdout);
+         return std::vector<t_int>{printf("lost\n"_far), printf("%d"_far, 5)};
+       },
+       {-1, 1},
+       "",
+       ""},
+      {"a null stream",
+       {},
+       [](harness &) {
+         return std::vector<t_int>{fprintf(nullptr, "lost\n"_far),
+                                   fprintf(nullptr, "%s %d"_far, "lost"_far, 1)};
+       },
+       {-1, -1},
+       "",
+       ""},
+  };
+  return cases;
 }
 
 TEST(Printf, FailedWriteGivesMinusOneAfterWritingEverything) {
-  harness h;
-  run_options o;
-  platform::injected_fault denied;  // the first write to handle 1 fails: access denied
-  denied.handle = 1;
-  denied.error = 5;
-  o.faults.push_back(denied);
-  t_int failed = 0, next = 0, to_null = 0;
-  auto result = h.run(
-      [&](t_int, argv_type) -> t_int {
-        failed = printf("%s, %d\n"_far, "first"_far, 1);
-        next = printf("second\n"_far);
-        to_null = fprintf(nullptr, "lost\n"_far);
-        return 0;
-      },
-      o);
-  ASSERT_TRUE(result.exited_with(0)) << result.message;
-  EXPECT_EQ(failed, -1);
-  EXPECT_EQ(next, 7);
-  EXPECT_EQ(to_null, -1);
-  auto writes = result.writes_to(1);
-  ASSERT_FALSE(writes.empty());
-  EXPECT_TRUE(writes[0].carry());
-  EXPECT_EQ(result.out, "first, 1\r\nsecond\r\n");
+  for (const failing_case &c : failing_cases()) {
+    SCOPED_TRACE(c.name);
+    harness h;
+    h.write_file("OUT.BIN", "");
+    run_options o;
+    o.faults = c.faults;
+    std::vector<t_int> results;
+    auto result = h.run(
+        [&](t_int, argv_type) -> t_int {
+          results = c.calls(h);
+          return 0;
+        },
+        o);
+    ASSERT_TRUE(result.exited_with(0)) << result.message;
+    EXPECT_EQ(results, c.results);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(h.read_file("OUT.BIN"), c.file);
+  }
 }
 
 }  // namespace

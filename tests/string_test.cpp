@@ -337,6 +337,8 @@ TEST(StringBulkPath, MatchesTheByteLoopOnAliasedOverlappingAndWrappingBlocks) {
       {"both wrap at 64 KB, overlapping", at(0x5000, 0xFFF0), at(0x5000, 0xFFE0), 0x80},
       {"a wraps at 1 MiB", at(0xFFFF, 0x0000), at(0x6000, 0x0000), 0x80},
       {"aliased across the 1 MiB wrap", at(0x0000, 0x0008), at(0xFFFF, 0x0010), 0x80},
+      {"aliased across the 1 MiB wrap, a's offset above", at(0xFFFF, 0x0010), at(0x0000, 0x0008),
+       0x80},
       {"offset and 1 MiB wrap together", at(0xFFFF, 0xFFF8), at(0x0800, 0x0000), 0x40},
       {"60 KB overlapping", at(0x5000, 0x0000), at(0x5000, 0x0800), 61440},
       {"60 KB overlapping, a above", at(0x5000, 0x0800), at(0x5000, 0x0000), 61440},
@@ -386,6 +388,15 @@ TEST(StringBulkPath, MatchesTheByteLoopOnAliasedOverlappingAndWrappingBlocks) {
          }
        },
        [](p a, p b, u32) { return reference::copy_string(a, b); }},
+      {"strcat",
+       [](p a, p b, u32) {
+         try {
+           return pos(strcat(a, b), a);
+         } catch (const platform::machine_fault &) {
+           return -2;
+         }
+       },
+       [](p a, p b, u32) { return reference::copy_string(a + reference::length(a), b); }},
       {"strncpy", [](p a, p b, u32 n) { return pos(strncpy(a, b, n), a); },
        [](p a, p b, u32 n) {
          u32 i = 0;
@@ -408,6 +419,19 @@ TEST(StringBulkPath, MatchesTheByteLoopOnAliasedOverlappingAndWrappingBlocks) {
          u32 i = 0;
          while (a[i] != 0 && a[i] != '\x7f' && a[i] != '\x03') ++i;
          return static_cast<int>(i);
+       }},
+      {"strspn", [](p a, p, u32) { return int{strspn(a, "\x80\x01\xff"_far)}; },
+       [](p a, p, u32) {
+         u32 i = 0;
+         while (a[i] == '\x80' || a[i] == '\x01' || a[i] == '\xff') ++i;
+         return static_cast<int>(i);
+       }},
+      {"strpbrk", [](p a, p, u32) { return pos(strpbrk(a, "\x03\x7f"_far), a); },
+       [](p a, p, u32) {
+         for (u32 i = 0; a[i] != 0; ++i) {
+           if (a[i] == '\x7f' || a[i] == '\x03') return static_cast<int>(i);
+         }
+         return -1;
        }},
   };
   // a and b get the same bytes from a small alphabet, so that searches hit and comparisons

@@ -1,7 +1,8 @@
 // Character classification and case mapping over the library's character tables. Each
 // function takes EOF or a character value 0..255; a classifier answers 0 or the value of
 // its class bit (isupper('A') is 0x200), not 1. Any other argument is taken by its low
-// byte, EOF (-1) excepted.
+// byte, EOF (-1) excepted: a char above 127 passed unchanged reads the entry of the
+// unsigned character, except that character 255 passed so is -1 and reads as EOF.
 #pragma once
 
 #include <morvane/stddef.h>

@@ -61,20 +61,23 @@ t_int vfprintf(far_ptr<FILE> stream, far_ptr<const char> format, va_list args);
 t_int vsprintf(far_ptr<char> buffer, far_ptr<const char> format, va_list args);
 
 // The variadic entry points push their arguments on the target stack, as a C caller
-// would, and hand the callee a va_list over them.
+// would, then hold their return address, and hand the callee a va_list over them.
 template <platform::variadic_argument... A>
 t_int printf(far_ptr<const char> format, const A &...args) {
   platform::variadic_frame<A...> frame(args...);
+  platform::return_address ra;
   return vfprintf(stdout_stream(), format, frame.list());
 }
 template <platform::variadic_argument... A>
 t_int fprintf(far_ptr<FILE> stream, far_ptr<const char> format, const A &...args) {
   platform::variadic_frame<A...> frame(args...);
+  platform::return_address ra;
   return vfprintf(stream, format, frame.list());
 }
 template <platform::variadic_argument... A>
 t_int sprintf(far_ptr<char> buffer, far_ptr<const char> format, const A &...args) {
   platform::variadic_frame<A...> frame(args...);
+  platform::return_address ra;
   return vsprintf(buffer, format, frame.list());
 }
 

@@ -7,7 +7,8 @@ namespace {
 std::optional<std::string_view> lookup(const char *const *envp, std::string_view name) {
   for (; envp && *envp; ++envp) {
     std::string_view entry(*envp);
-    if (entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=') {
+    if (entry.size() > name.size() && entry.substr(0, name.size()) == name &&
+        entry[name.size()] == '=') {
       return entry.substr(name.size() + 1);
     }
   }
@@ -26,20 +27,41 @@ std::variant<settings, std::string> settings_from_environment(const char *const 
     // major.minor with a two-digit minor: 3.30 is DOS 3.30, minor 30.
     std::size_t dot = v->find('.');
     std::string_view major = v->substr(0, dot);
-    std::string_view minor = dot == std::string_view::npos ? std::string_view{} : v->substr(dot + 1);
+    std::string_view minor =
+        dot == std::string_view::npos ? std::string_view{} : v->substr(dot + 1);
     if (dot == std::string_view::npos || !digits(major) || major.size() > 2 || !digits(minor) ||
         minor.size() != 2 || std::stoi(std::string(major)) == 0) {
-      return "MORVANE_DOS_VERSION must be major.minor with a two-digit minor, such as 6.22 (got \"" +
+      return "MORVANE_DOS_VERSION must be major.minor with a two-digit minor, such as 6.22 (got "
+             "\"" +
              std::string(*v) + "\")";
     }
-    s.dos_version = static_cast<u16>(std::stoi(std::string(major)) << 8 | std::stoi(std::string(minor)));
+    s.dos_version =
+        static_cast<u16>(std::stoi(std::string(major)) << 8 | std::stoi(std::string(minor)));
   }
   if (auto v = lookup(envp, "MORVANE_TRACE")) {
-    if (*v != "0" && *v != "1") return "MORVANE_TRACE must be 0 or 1 (got \"" + std::string(*v) + "\")";
+    if (*v != "0" && *v != "1")
+      return "MORVANE_TRACE must be 0 or 1 (got \"" + std::string(*v) + "\")";
     s.trace = *v == "1";
   }
   return s;
 }
+
+namespace {
+
+// DOS keeps the time of day as a count of timer ticks since midnight (1193180 / 65536
+// ticks a second) and turns it back into hundredths, so that they step by 5 or 6.
+date_time time_of_day_from_ticks(date_time d, std::uint64_t milliseconds_since_midnight) {
+  constexpr std::uint64_t tick_numerator = 1193180, tick_denominator = 65536;
+  std::uint64_t ticks = milliseconds_since_midnight * tick_numerator / (tick_denominator * 1000);
+  std::uint64_t centis = ticks * tick_denominator * 100 / tick_numerator;
+  d.hour = static_cast<u8>(centis / 360000);
+  d.minute = static_cast<u8>(centis / 6000 % 60);
+  d.second = static_cast<u8>(centis / 100 % 60);
+  d.hundredths = static_cast<u8>(centis % 100);
+  return d;
+}
+
+}  // namespace
 
 clock_source host_clock() {
   return [] {
@@ -48,17 +70,17 @@ clock_source host_clock() {
     std::time_t t = system_clock::to_time_t(now);
     std::tm local{};
     localtime_r(&t, &local);
-    auto centis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000 / 10;
+    auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
     date_time d;
     d.year = static_cast<u16>(local.tm_year + 1900);
     d.month = static_cast<u8>(local.tm_mon + 1);
     d.day = static_cast<u8>(local.tm_mday);
     d.weekday = static_cast<u8>(local.tm_wday);
-    d.hour = static_cast<u8>(local.tm_hour);
-    d.minute = static_cast<u8>(local.tm_min);
-    d.second = static_cast<u8>(local.tm_sec);
-    d.hundredths = static_cast<u8>(centis);
-    return d;
+    // A leap second (tm_sec 60) counts as the last tick of its minute.
+    std::uint64_t seconds = static_cast<std::uint64_t>(local.tm_hour) * 3600 +
+                            static_cast<std::uint64_t>(local.tm_min) * 60 +
+                            static_cast<std::uint64_t>(std::min(local.tm_sec, 59));
+    return time_of_day_from_ticks(d, seconds * 1000 + static_cast<std::uint64_t>(millis));
   };
 }
 
@@ -85,7 +107,9 @@ std::vector<program_descriptor> &catalog() {
 }
 }  // namespace
 
-void program_catalog::add(program_descriptor program) { catalog().push_back(std::move(program)); }
+void program_catalog::add(program_descriptor program) {
+  catalog().push_back(std::move(program));
+}
 
 const program_descriptor *program_catalog::find(std::string_view name) {
   for (const auto &p : catalog()) {
@@ -94,6 +118,8 @@ const program_descriptor *program_catalog::find(std::string_view name) {
   return nullptr;
 }
 
-const std::vector<program_descriptor> &program_catalog::all() { return catalog(); }
+const std::vector<program_descriptor> &program_catalog::all() {
+  return catalog();
+}
 
 }  // namespace morvane::platform

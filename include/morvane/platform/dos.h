@@ -102,7 +102,7 @@ struct call_entry {
 // Tests make the kernel fail or cut short reads and writes.
 struct injected_fault {
   u8 service = 0x40;           // 3Fh or 40h
-  std::optional<u16> handle;   // any handle when empty
+  std::optional<u16> handle{};  // any handle when empty
   u16 skip = 0;                // matching calls let through first
   u16 times = 1;               // how many calls it hits (0xFFFF: every one)
   u16 error = 0;               // DOS error to report, or 0 for a short transfer

@@ -1,0 +1,637 @@
+// Programs and processes on the kernel: 4B00h, 4Ch and 4Dh replayed from raw programs
+// (ones that use interrupt 21h only), and the command interpreter at C:\COMMAND.COM.
+#include <unistd.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "tests/support/harness.h"
+
+namespace morvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::active_machine;
+using platform::flag_carry;
+using platform::machine;
+using platform::registers;
+using platform::stack_buffer;
+using platform::u16;
+using platform::u32;
+using platform::u8;
+
+void put(u16 segment, u16 offset, std::string_view bytes) {
+  active_machine().write_block(segment, offset,
+                               std::span(reinterpret_cast<const u8 *>(bytes.data()), bytes.size()));
+}
+
+std::string get(u16 segment, u16 offset, std::size_t count) {
+  std::string bytes(count, '\0');
+  active_machine().read_block(segment, offset,
+                              std::span(reinterpret_cast<u8 *>(bytes.data()), count));
+  return bytes;
+}
+
+// Interrupt 21h with the carry set beforehand, so that a success must clear it.
+registers dos(registers in) {
+  in.flags |= flag_carry;
+  return int21(in);
+}
+
+registers dos(u16 ax, u16 bx = 0, u16 cx = 0, u16 dx = 0, u16 es = 0) {
+  registers in;
+  in.ax = ax;
+  in.bx = bx;
+  in.cx = cx;
+  in.dx = dx;
+  in.es = es;
+  return dos(in);
+}
+
+// A command tail as DOS keeps it: length byte, text, CR.
+std::string tail_of(std::string_view text) {
+  return static_cast<char>(text.size()) + std::string(text) + '\r';
+}
+
+// The paragraphs a parent keeps of its block before it runs a child.
+constexpr u16 kept = 0x400;
+
+void shrink_own_block() {
+  machine &m = active_machine();
+  dos(0x4A00, kept, 0, 0, m.process.psp);
+}
+
+// Runs a program through 4B00h with the path, tail and parameter block on the stack.
+// `in` gives the other registers the call is made with.
+registers exec(std::string_view path, std::string_view tail, u16 environment = 0,
+               registers in = {}) {
+  machine &m = active_machine();
+  stack_buffer buffer(512);
+  u16 seg = buffer.address().segment, base = buffer.address().offset;
+  u16 tail_at = static_cast<u16>(base + 256), block = static_cast<u16>(base + 400);
+  put(seg, base, std::string(path) + '\0');
+  put(seg, tail_at, tail);
+  m.write16(seg, block, environment);
+  m.write16(seg, static_cast<u16>(block + 2), tail_at);
+  m.write16(seg, static_cast<u16>(block + 4), seg);
+  m.fill(seg, static_cast<u16>(block + 6), 8, 0);  // no file control blocks
+  in.ax = 0x4B00;
+  in.ds = seg;
+  in.dx = base;
+  in.es = seg;
+  in.bx = block;
+  return dos(in);
+}
+
+// Writes bytes to a handle from the stack.
+registers write_to(u16 handle, std::string_view bytes) {
+  stack_buffer buffer(static_cast<u16>(bytes.size() + 1));
+  put(buffer.address().segment, buffer.address().offset, bytes);
+  registers in;
+  in.ax = 0x4000;
+  in.bx = handle;
+  in.cx = static_cast<u16>(bytes.size());
+  in.ds = buffer.address().segment;
+  in.dx = buffer.address().offset;
+  return dos(in);
+}
+
+registers open_name(std::string_view name, u8 access) {
+  stack_buffer buffer(128);
+  put(buffer.address().segment, buffer.address().offset, std::string(name) + '\0');
+  registers in;
+  in.ax = static_cast<u16>(0x3D00 | access);
+  in.ds = buffer.address().segment;
+  in.dx = buffer.address().offset;
+  return dos(in);
+}
+
+std::string read_from(u16 handle, u16 count) {
+  stack_buffer buffer(count);
+  registers in;
+  in.ax = 0x3F00;
+  in.bx = handle;
+  in.cx = count;
+  in.ds = buffer.address().segment;
+  in.dx = buffer.address().offset;
+  registers got = dos(in);
+  return got.carry() ? "error" : get(in.ds, in.dx, got.ax);
+}
+
+// The memory control blocks from the first to the last.
+struct block {
+  char signature;
+  u16 owner, size;
+  bool operator==(const block &) const = default;
+};
+
+std::vector<block> arena() {
+  machine &m = active_machine();
+  std::vector<block> chain;
+  u32 seg = platform::first_arena_segment;
+  while (seg <= platform::top_of_memory && chain.size() < 32) {
+    u16 s = static_cast<u16>(seg);
+    chain.push_back({static_cast<char>(m.read8(s, 0)), m.read16(s, 1), m.read16(s, 3)});
+    if (chain.back().signature != 'M') break;
+    seg += chain.back().size + 1u;
+  }
+  return chain;
+}
+
+// What a child found when it started.
+struct child_view {
+  int runs = 0;
+  u16 psp = 0, ds = 0, es = 0;
+  std::string psp_bytes;    // the whole PSP
+  std::string environment;  // the environment block, all of it
+  u16 environment_paragraphs = 0;
+  std::string handles;  // the handle table that PSP 32h and 34h describe
+};
+
+// A child that records what it sees and then does `then`.
+platform::program_descriptor recording_child(
+    child_view &view, std::function<void()> then = [] {}, std::string name = "CHILD") {
+  return raw_program(std::move(name), [&view, then] {
+    machine &m = active_machine();
+    ++view.runs;
+    view.psp = m.process.psp;
+    view.ds = m.regs.ds;
+    view.es = m.regs.es;
+    view.psp_bytes = get(view.psp, 0, 256);
+    u16 env = m.read16(view.psp, 0x2C);
+    view.environment_paragraphs = m.read16(static_cast<u16>(env - 1), 3);
+    view.environment = get(env, 0, view.environment_paragraphs * 16u);
+    view.handles =
+        get(m.read16(view.psp, 0x36), m.read16(view.psp, 0x34), m.read16(view.psp, 0x32));
+    then();
+  });
+}
+
+u16 word_at(const std::string &bytes, std::size_t at) {
+  return static_cast<u16>(static_cast<u8>(bytes[at]) | static_cast<u8>(bytes[at + 1]) << 8);
+}
+
+// ---------------------------------------------------------------------------------------
+// 4B00h: errors, what the child receives, what comes back.
+
+TEST(DosProcesses, ExecLooksForTheProgramBeforeTheMemory) {
+  struct row {
+    std::string title;
+    bool parent_shrinks;
+    std::string path;
+    u16 error;  // 0: the child runs
+  };
+  const row rows[] = {
+      {"a missing program while the parent owns all memory: 2", false, "C:\\NONE.EXE", 2},
+      {"a missing directory while the parent owns all memory: 2", false, "C:\\NODIR\\CHILD.EXE", 2},
+      {"a program while the parent owns all memory: 8", false, "C:\\CHILD.EXE", 8},
+      {"a missing program with memory free: 2", true, "C:\\NONE.EXE", 2},
+      {"a program with memory free runs; its name is matched ignoring case", true, "c:/child.exe",
+       0},
+      {"a program named without its drive", true, "\\CHILD.EXE", 0},
+      {"a program whose code, data and stack do not fit 1111h paragraphs: 11", true, "C:\\HUGE.EXE",
+       11},
+  };
+  for (const row &w : rows) {
+    SCOPED_TRACE(w.title);
+    child_view child;
+    registers got;
+    std::vector<block> before, after;
+    harness h;
+    run_options options;
+    platform::program_descriptor huge = recording_child(
+        child, [] {}, "HUGE");
+    huge.code_size = 0x8000;
+    huge.stack_size = 0x9000;
+    options.programs = {recording_child(child), huge};
+    run_result r = h.run(raw_program("PARENT",
+                                     [&] {
+                                       if (w.parent_shrinks) shrink_own_block();
+                                       before = arena();
+                                       got = exec(w.path, tail_of(""));
+                                       after = arena();
+                                     }),
+                         options);
+    ASSERT_TRUE(r.exited_with(0)) << r.message;
+    EXPECT_EQ(got.carry(), w.error != 0);
+    if (w.error != 0) {
+      EXPECT_EQ(got.ax, w.error);
+      EXPECT_EQ(after, before) << "a failed exec left memory taken";
+    }
+    EXPECT_EQ(child.runs, w.error == 0 ? 1 : 0);
+  }
+}
+
+TEST(DosProcesses, ChildReceivesItsTailEnvironmentAndHandles) {
+  struct row {
+    std::string title;
+    std::string tail;                          // as passed, length byte and CR included
+    std::optional<std::string> environment{};  // a block the parent builds, or its own
+    u16 table_size = platform::max_handle_table_size;
+  };
+  const std::string parent_environment("COMSPEC=C:\\COMMAND.COM\0PATH=C:\\\0", 32);
+  const row rows[] = {
+      {"an empty tail and a copy of the parent's environment", tail_of("")},
+      {"a tail passed as it is, blanks and all", tail_of("  one  two > x  ")},
+      {"an environment the parent gave", tail_of(" x"), std::string("A=1\0B=two\0", 10)},
+      {"an empty environment the parent gave", tail_of(" x"), std::string()},
+      {"a handle table of 20 entries", tail_of(""), std::nullopt, 20},
+  };
+  for (const row &w : rows) {
+    SCOPED_TRACE(w.title);
+    child_view child;
+    u16 parent_psp = 0, given_segment = 0, parent_table_offset = 0;
+    std::string parent_handles, parent_reads, child_reads;
+    registers got;
+    harness h;
+    h.write_file("ten.txt", "0123456789");
+    run_options options;
+    options.environment = parent_environment;
+    options.dos.handle_table_size = w.table_size;
+    options.programs = {recording_child(child, [&] { child_reads = read_from(5, 3); })};
+    run_result r = h.run(raw_program("PARENT",
+                                     [&] {
+                                       machine &m = active_machine();
+                                       parent_psp = m.process.psp;
+                                       shrink_own_block();
+                                       ASSERT_EQ(open_name("ten.txt", 0).ax, 5);
+                                       parent_reads = read_from(5, 2);
+                                       if (w.environment) {
+                                         registers block = dos(0x4800, 4);
+                                         given_segment = block.ax;
+                                         put(given_segment, 0, *w.environment + '\0');
+                                       }
+                                       parent_table_offset = m.read16(parent_psp, 0x34);
+                                       parent_handles = get(m.read16(parent_psp, 0x36),
+                                                            m.read16(parent_psp, 0x34),
+                                                            m.read16(parent_psp, 0x32));
+                                       got = exec("C:\\CHILD.EXE", w.tail, given_segment);
+                                       parent_reads += read_from(5, 3);
+                                     }),
+                         options);
+    ASSERT_TRUE(r.exited_with(0)) << r.message;
+    ASSERT_FALSE(got.carry()) << "error " << got.ax;
+    ASSERT_EQ(child.runs, 1);
+    const std::string &psp = child.psp_bytes;
+    EXPECT_EQ(child.ds, child.psp);
+    EXPECT_EQ(child.es, child.psp);
+    EXPECT_EQ(psp.substr(0, 2), "\xCD\x20");
+    EXPECT_EQ(word_at(psp, 0x02), platform::top_of_memory);
+    EXPECT_EQ(word_at(psp, 0x16), parent_psp);
+
+    // The tail: exactly the bytes passed, from 80h on.
+    EXPECT_EQ(psp.substr(0x80, w.tail.size()), w.tail);
+
+    // The environment: a copy (never the parent's block itself) with the word 0001h and
+    // the child's full path after it, in a block just large enough.
+    u16 environment_segment = word_at(psp, 0x2C);
+    EXPECT_NE(environment_segment, 0);
+    EXPECT_NE(environment_segment, given_segment);
+    std::string expected = w.environment.value_or(parent_environment) + '\0' +
+                           std::string("\1\0", 2) + "C:\\CHILD.EXE" + '\0';
+    EXPECT_EQ(child.environment.substr(0, expected.size()), expected);
+    EXPECT_EQ(child.environment_paragraphs, (expected.size() + 15) / 16);
+
+    // The handle table: its size at 32h, a far pointer to it at 34h, other than the
+    // parent's, and each entry naming the same open file as the parent's.
+    EXPECT_EQ(word_at(psp, 0x32), w.table_size);
+    EXPECT_EQ(word_at(psp, 0x36), platform::handle_tables_segment);
+    EXPECT_NE(word_at(psp, 0x34), parent_table_offset);
+    ASSERT_EQ(child.handles.size(), w.table_size);
+    EXPECT_EQ(child.handles, parent_handles);
+    for (std::size_t i = 0; i < child.handles.size(); ++i) {
+      EXPECT_EQ(static_cast<u8>(child.handles[i]) == 0xFF, i > 5) << "handle " << i;
+    }
+    // ...so that the file position is shared.
+    EXPECT_EQ(parent_reads, "01567");
+    EXPECT_EQ(child_reads, "234");
+  }
+}
+
+TEST(DosProcesses, EnvironmentTrailerFollowsTheVersionAndTheSetting) {
+  using platform::environment_trailer;
+  struct row {
+    platform::u16 version;
+    environment_trailer trailer;
+    std::string expected;  // after the strings and their empty string
+  };
+  const row rows[] = {
+      {0x0616, environment_trailer::present, std::string("\1\0", 2) + "C:\\CHILD.EXE" + '\0'},
+      {0x0300, environment_trailer::present, std::string("\1\0", 2) + "C:\\CHILD.EXE" + '\0'},
+      {0x0616, environment_trailer::zero_word, std::string("\0\0", 2) + "C:\\CHILD.EXE" + '\0'},
+      {0x0616, environment_trailer::omitted, ""},
+      {0x020B, environment_trailer::present, ""},
+  };
+  const std::string strings("A=1\0", 4);
+  for (const row &w : rows) {
+    SCOPED_TRACE(std::to_string(w.version) + " " + std::to_string(static_cast<int>(w.trailer)));
+    child_view child;
+    std::string parent_environment;
+    u16 parent_environment_paragraphs = 0;
+    harness h;
+    run_options options;
+    options.environment = strings;
+    options.dos.dos_version = w.version;
+    options.dos.trailer = w.trailer;
+    options.programs = {recording_child(child)};
+    run_result r = h.run(raw_program("PARENT",
+                                     [&] {
+                                       machine &m = active_machine();
+                                       u16 env = m.read16(m.process.psp, 0x2C);
+                                       parent_environment_paragraphs =
+                                           m.read16(static_cast<u16>(env - 1), 3);
+                                       parent_environment = get(env, 0, 64);
+                                       shrink_own_block();
+                                       exec("C:\\CHILD.EXE", tail_of(""));
+                                     }),
+                         options);
+    ASSERT_TRUE(r.exited_with(0)) << r.message;
+    ASSERT_EQ(child.runs, 1);
+    std::string child_expected = strings + '\0' + w.expected;
+    EXPECT_EQ(child.environment.substr(0, child_expected.size()), child_expected);
+    EXPECT_EQ(child.environment_paragraphs, (child_expected.size() + 15) / 16);
+    // The top-level loader builds its program's block the same way.
+    std::string parent_expected = child_expected;
+    if (!w.expected.empty()) parent_expected.replace(parent_expected.find("CHILD"), 5, "PARENT");
+    EXPECT_EQ(parent_environment.substr(0, parent_expected.size()), parent_expected);
+    EXPECT_EQ(parent_environment_paragraphs, (parent_expected.size() + 15) / 16);
+  }
+}
+
+TEST(DosProcesses, WhatTheChildOwnedIsFreeAgainWhenItEnds) {
+  struct row {
+    std::string title;
+    bool through_4ch;
+    u8 code;
+  };
+  const row rows[] = {
+      {"the child ends with 4Ch", true, 3},
+      {"the child ends with 4Ch and code 255", true, 255},
+      {"the child's entry routine returns", false, 0},
+  };
+  for (const row &w : rows) {
+    SCOPED_TRACE(w.title);
+    child_view child;
+    registers largest_before, largest_after, ran, status, again;
+    u16 child_block = 0;
+    std::vector<block> after;
+    bool after_child_code = false;
+    harness h;
+    h.write_file("a.txt", "alpha");
+    run_options options;
+    options.programs = {recording_child(child, [&] {
+      child_block = dos(0x4800, 0x100).ax;  // never freed
+      open_name("a.txt", 2);                // never closed
+      dos(0x3E00, 1);                       // its own handle 1 only
+      if (w.through_4ch) {
+        dos(static_cast<u16>(0x4C00 | w.code));
+        after_child_code = true;  // never reached
+      }
+    })};
+    run_result r = h.run(raw_program("PARENT",
+                                     [&] {
+                                       shrink_own_block();
+                                       largest_before = dos(0x4800, 0xFFFF);
+                                       ran = exec("C:\\CHILD.EXE", tail_of(""));
+                                       largest_after = dos(0x4800, 0xFFFF);
+                                       after = arena();
+                                       status = dos(0x4D00);
+                                       again = dos(0x4D00);
+                                       write_to(1, "parent's handle 1 still works");
+                                     }),
+                         options);
+    ASSERT_TRUE(r.exited_with(0)) << r.message;
+    ASSERT_FALSE(ran.carry()) << "error " << ran.ax;
+    ASSERT_EQ(child.runs, 1);
+    EXPECT_FALSE(after_child_code);
+    EXPECT_NE(child_block, 0);
+    EXPECT_EQ(largest_after.bx, largest_before.bx);
+    for (const block &b : after) {
+      EXPECT_NE(b.owner, child.psp) << "a block still owned by the child";
+    }
+    // 4Dh: AL the exit code, AH 0 for a normal end; the same again.
+    EXPECT_FALSE(status.carry());
+    EXPECT_EQ(status.ax, w.code);
+    EXPECT_FALSE(again.carry());
+    EXPECT_EQ(again.ax, w.code);
+    EXPECT_EQ(r.out, "parent's handle 1 still works");
+  }
+}
+
+TEST(DosProcesses, ExecReturnsRegistersDestroyedOnlyWhenTheSettingSaysSo) {
+  for (bool destroys : {false, true}) {
+    SCOPED_TRACE(destroys ? "destroyed, as DOS 2 did" : "kept");
+    registers in, out;
+    child_view child;
+    harness h;
+    run_options options;
+    options.dos.exec_destroys_registers = destroys;
+    options.programs = {recording_child(child)};
+    run_result r = h.run(raw_program("PARENT",
+                                     [&] {
+                                       shrink_own_block();
+                                       in.cx = 0x1234;
+                                       in.si = 0x5678;
+                                       in.di = 0x9ABC;
+                                       in.bp = 0xDEF0;
+                                       out = exec("C:\\CHILD.EXE", tail_of(""), 0, in);
+                                     }),
+                         options);
+    ASSERT_TRUE(r.exited_with(0)) << r.message;
+    ASSERT_EQ(child.runs, 1);
+    ASSERT_FALSE(out.carry()) << "error " << out.ax;
+    const platform::call_entry call = r.calls_of(0x4B).at(0);
+    EXPECT_EQ(call.out, out);
+    for (auto [name, before, after] :
+         {std::tuple{"BX", call.in.bx, out.bx}, std::tuple{"CX", call.in.cx, out.cx},
+          std::tuple{"DX", call.in.dx, out.dx}, std::tuple{"SI", call.in.si, out.si},
+          std::tuple{"DI", call.in.di, out.di}, std::tuple{"BP", call.in.bp, out.bp},
+          std::tuple{"CS", call.in.cs, out.cs}}) {
+      EXPECT_EQ(after, before) << name;
+    }
+    for (auto [name, before, after] :
+         {std::tuple{"SS", call.in.ss, out.ss}, std::tuple{"SP", call.in.sp, out.sp},
+          std::tuple{"DS", call.in.ds, out.ds}, std::tuple{"ES", call.in.es, out.es}}) {
+      EXPECT_EQ(after != before, destroys) << name;
+    }
+  }
+}
+
+// The top-level loader builds the same process and refuses what DOS could not hold.
+TEST(DosProcesses, LoaderRefusesAnEnvironmentOrTailDosCannotHold) {
+  // The block: the strings, an empty string, the word 1 and C:\PARENT.EXE with its NUL.
+  const std::size_t trailer = 1 + 2 + std::string("C:\\PARENT.EXE").size() + 1;
+  auto strings_of = [](std::size_t bytes) { return "A=" + std::string(bytes - 3, 'x') + '\0'; };
+  struct row {
+    std::string title;
+    std::string environment, tail;
+    std::string refusal;  // empty: the program runs
+  };
+  const row rows[] = {
+      {"an environment block of 32 KB", strings_of(0x8000 - trailer), "", ""},
+      {"an environment block one byte over 32 KB", strings_of(0x8000 - trailer + 1), "",
+       "environment over 32 KB"},
+      {"a tail of 126 characters", "", std::string(126, 't'), ""},
+      {"a tail of 127 characters", "", std::string(127, 't'),
+       "command line too long: at most 126 characters"},
+  };
+  for (const row &w : rows) {
+    SCOPED_TRACE(w.title);
+    bool ran = false;
+    std::string tail;
+    harness h;
+    run_options options;
+    options.environment = w.environment;
+    options.tail = w.tail;
+    run_result r = h.run(raw_program("PARENT",
+                                     [&] {
+                                       machine &m = active_machine();
+                                       u16 psp = m.process.psp;
+                                       tail = get(psp, 0x80, m.read8(psp, 0x80) + 2u);
+                                       ran = true;
+                                     }),
+                         options);
+    if (!w.refusal.empty()) {
+      EXPECT_EQ(r.how, run_result::outcome::refused);
+      EXPECT_EQ(r.message, w.refusal);
+      EXPECT_FALSE(ran);
+      EXPECT_TRUE(r.calls.empty());
+      continue;
+    }
+    ASSERT_TRUE(r.exited_with(0)) << r.message;
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(tail, tail_of(w.tail));
+  }
+}
+
+// Each live process has a handle table of its own, and there are seven of them.
+TEST(DosProcesses, NestingIsBoundedAndTheSlotsAreReused) {
+  std::vector<registers> results;  // of each level's exec, innermost first
+  int depth = 0;
+  std::function<void()> nest = [&] {
+    ++depth;
+    shrink_own_block();
+    results.push_back(exec("C:\\NEST.EXE", tail_of("")));
+  };
+  harness h;
+  run_options options;
+  options.programs = {raw_program("NEST", [&] { nest(); })};
+  run_result r = h.run(raw_program("PARENT",
+                                   [&] {
+                                     nest();
+                                     depth = 0;
+                                     results.push_back(exec("C:\\NEST.EXE", tail_of("")));
+                                   }),
+                       options);
+  ASSERT_TRUE(r.exited_with(0)) << r.message;
+  EXPECT_EQ(depth, 6);  // the second time, below the top-level program
+  ASSERT_EQ(results.size(), 14u);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    bool innermost = i == 0 || i == 7;
+    EXPECT_EQ(results[i].carry(), innermost) << "exec " << i;
+    if (innermost) {
+      EXPECT_EQ(results[i].ax, 8) << "exec " << i;
+    }
+  }
+}
+
+TEST(DosProcesses, AFaultInAChildEndsTheWholeMachine) {
+  bool parent_went_on = false;
+  harness h;
+  run_options options;
+  options.programs = {raw_program(
+      "CHILD", [] { stack_buffer too_large(2048); }, 1024)};
+  run_result r = h.run(raw_program("PARENT",
+                                   [&] {
+                                     shrink_own_block();
+                                     exec("C:\\CHILD.EXE", tail_of(""));
+                                     parent_went_on = true;
+                                   }),
+                       options);
+  EXPECT_EQ(r.how, run_result::outcome::faulted);
+  EXPECT_EQ(r.fault, platform::fault_kind::stack_overflow);
+  EXPECT_FALSE(parent_went_on);
+  EXPECT_EQ(r.diagnostics, r.message + "\n");
+}
+
+// ---------------------------------------------------------------------------------------
+// The command interpreter.
+
+TEST(DosProcesses, CommandInterpreterRunsEchoVerAndRegisteredPrograms) {
+  harness h;
+  const std::string script = h.host_path("touch.sh"), marker = h.host_path("marker");
+  h.write_file("touch.sh", "#!/bin/sh\ntouch " + marker + "\n", 0755);
+  struct row {
+    std::string command;  // after "/c "
+    std::string out;      // between what the parent wrote before and after
+    u8 code;
+    std::optional<std::string> child_tail{};  // when CHILD ran, the tail it got
+    platform::u16 version = 0x0616;
+  };
+  const std::string bad = "Bad command or file name\r\n";
+  const row rows[] = {
+      {"ECHO hello, world", "hello, world\r\n", 0},
+      {"echo  two  blanks ", " two  blanks \r\n", 0},
+      {"ECHO", "ECHO is on\r\n", 0},
+      {"ECHO hi > OUT.TXT", "hi > OUT.TXT\r\n", 0},
+      {"VER", "\r\nDOS Version 6.22\r\n", 0},
+      {"ver", "\r\nDOS Version 3.30\r\n", 0, std::nullopt, 0x031E},
+      {"CHILD a b", "child\r\n", 7, " a b"},
+      {"child", "child\r\n", 7, ""},
+      {"CHILD.EXE x", "child\r\n", 7, " x"},
+      {"C:\\CHILD.EXE  x", "child\r\n", 7, "  x"},
+      {"CHILD > OUT.TXT", "child\r\n", 7, " > OUT.TXT"},
+      {"NOSUCH", bad, 1},
+      {"DIR", bad, 1},
+      {"VER>OUT.TXT", bad, 1},
+      {"CHILD.COM", bad, 1},
+      {"D:\\CHILD.EXE", bad, 1},
+      {"C:\\..\\CHILD.EXE", bad, 1},
+      {script, bad, 1},
+      {"touch.sh", bad, 1},
+      {"/bin/sh -c 'touch " + marker + "'", bad, 1},
+  };
+  for (const row &w : rows) {
+    SCOPED_TRACE("/c " + w.command);
+    std::optional<std::string> child_tail;
+    registers ran, status;
+    u16 parent_psp = 0;
+    run_options options;
+    options.dos.dos_version = w.version;
+    options.programs = {raw_program("CHILD", [&] {
+      machine &m = active_machine();
+      u16 psp = m.process.psp;
+      child_tail = get(psp, 0x81, m.read8(psp, 0x80));
+      write_to(1, "child\r\n");
+      dos(0x4C07);
+    })};
+    run_result r = h.run(raw_program("PARENT",
+                                     [&] {
+                                       parent_psp = active_machine().process.psp;
+                                       write_to(1, "before\r\n");
+                                       shrink_own_block();
+                                       ran = exec("C:\\COMMAND.COM", tail_of(" /c " + w.command));
+                                       status = dos(0x4D00);
+                                       write_to(1, "after\r\n");
+                                     }),
+                         options);
+    ASSERT_TRUE(r.exited_with(0)) << r.message;
+    ASSERT_FALSE(ran.carry()) << "error " << ran.ax;
+    EXPECT_EQ(r.out, "before\r\n" + w.out + "after\r\n");
+    EXPECT_EQ(status.ax, w.code);
+    EXPECT_EQ(child_tail, w.child_tail);
+    std::vector<std::string> drive;
+    for (const auto &e : fs::directory_iterator(h.root())) drive.push_back(e.path().filename());
+    EXPECT_EQ(drive, std::vector<std::string>{"touch.sh"})
+        << "the interpreter redirected or started a host process";
+    // The interpreter gives memory back before anything else.
+    auto first = std::find_if(r.calls.begin(), r.calls.end(),
+                              [&](const platform::call_entry &c) { return c.psp != parent_psp; });
+    ASSERT_NE(first, r.calls.end());
+    EXPECT_EQ(first->in.ah(), 0x4A);
+    EXPECT_EQ(first->in.es, first->psp);
+    EXPECT_FALSE(first->out.carry());
+  }
+}
+
+}  // namespace
+}  // namespace morvane::test
