@@ -31,8 +31,7 @@ void note_write_failure(far_ptr<FILE> stream, t_int dos_error);
 void write_buffered(far_ptr<const char> data, size_t size, size_t nmemb, far_ptr<FILE> stream,
                     size_t n, far_ptr<size_t> result);
 void write_text(far_ptr<const char> data, far_ptr<FILE> stream, size_t n, far_ptr<size_t> taken);
-void write_binary(far_ptr<const char> data, far_ptr<FILE> stream, size_t n,
-                  far_ptr<size_t> taken);
+void write_binary(far_ptr<const char> data, far_ptr<FILE> stream, size_t n, far_ptr<size_t> taken);
 
 // Opening. The class of a mode string from mode_table (0 when no entry matches), the DOS
 // access code of a class, and the fields of a freshly opened stream (all but slot).

@@ -44,7 +44,7 @@ std::string get(u16 segment, u16 offset, std::size_t count) {
   return bytes;
 }
 
-// Issues interrupt 21h with exactly these registers (DS and ES 0 stay 0) but the program's
+// Calls interrupt 21h with exactly these registers (DS and ES 0 stay 0) but the program's
 // own CS and SS:SP, and the carry set beforehand, so that a success must clear it.
 registers call(registers in) {
   machine &m = active_machine();

@@ -12,6 +12,7 @@
 #include <morvane/stdlib.h>
 #include <morvane/string.h>
 #include "startup/static_data.h"
+#include "tests/support/call_marks.h"
 #include "tests/support/harness.h"
 
 namespace morvane::test {
@@ -21,31 +22,6 @@ using platform::injected_fault;
 using platform::u16;
 
 constexpr u16 first_file_handle = 5;
-
-void mark(u16 n) {
-  int21(0x3000, n);
-}
-
-std::vector<platform::call_entry> calls_between(const run_result &r, u16 from, u16 to) {
-  std::vector<platform::call_entry> out;
-  bool inside = false;
-  for (const auto &c : r.calls) {
-    if (c.in.ah() == 0x30 && c.in.bx == from) {
-      inside = true;
-    } else if (c.in.ah() == 0x30 && c.in.bx == to) {
-      return out;
-    } else if (inside) {
-      out.push_back(c);
-    }
-  }
-  ADD_FAILURE() << "markers " << from << " and " << to << " not both found";
-  return out;
-}
-
-std::size_t count_of(const std::vector<platform::call_entry> &calls, platform::u8 function) {
-  return static_cast<std::size_t>(std::count_if(
-      calls.begin(), calls.end(), [&](const auto &c) { return c.in.ah() == function; }));
-}
 
 far_ptr<char> in_target(const std::string &s) {
   far_ptr<char> p = platform::far_cast<char>(malloc(static_cast<size_t>(s.size() + 1)));

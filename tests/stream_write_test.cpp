@@ -9,6 +9,7 @@
 #include <morvane/stdlib.h>
 #include <morvane/string.h>
 #include "startup/static_data.h"
+#include "tests/support/call_marks.h"
 #include "tests/support/harness.h"
 
 namespace morvane::test {
@@ -18,28 +19,6 @@ using platform::injected_fault;
 using platform::u16;
 
 constexpr u16 first_file_handle = 5;
-
-// A harmless DOS call (30h) whose BX tells where the program was when it was made.
-void mark(u16 n) {
-  int21(0x3000, n);
-}
-
-// The calls the program made between mark(from) and mark(to).
-std::vector<platform::call_entry> calls_between(const run_result &r, u16 from, u16 to) {
-  std::vector<platform::call_entry> out;
-  bool inside = false;
-  for (const auto &c : r.calls) {
-    if (c.in.ah() == 0x30 && c.in.bx == from) {
-      inside = true;
-    } else if (c.in.ah() == 0x30 && c.in.bx == to) {
-      return out;
-    } else if (inside) {
-      out.push_back(c);
-    }
-  }
-  ADD_FAILURE() << "markers " << from << " and " << to << " not both found";
-  return out;
-}
 
 std::vector<std::string> written(const std::vector<platform::call_entry> &calls) {
   std::vector<std::string> out;
