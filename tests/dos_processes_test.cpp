@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/harness.h"
+#include "tests/support/target_bytes.h"
 
 namespace morvane::test {
 namespace {
@@ -19,18 +20,6 @@ using platform::u16;
 using platform::u32;
 using platform::u8;
 
-void put(u16 segment, u16 offset, std::string_view bytes) {
-  active_machine().write_block(segment, offset,
-                               std::span(reinterpret_cast<const u8 *>(bytes.data()), bytes.size()));
-}
-
-std::string get(u16 segment, u16 offset, std::size_t count) {
-  std::string bytes(count, '\0');
-  active_machine().read_block(segment, offset,
-                              std::span(reinterpret_cast<u8 *>(bytes.data()), count));
-  return bytes;
-}
-
 // Interrupt 21h with the carry set beforehand, so that a success must clear it.
 registers dos(registers in) {
   in.flags |= flag_carry;
@@ -38,13 +27,7 @@ registers dos(registers in) {
 }
 
 registers dos(u16 ax, u16 bx = 0, u16 cx = 0, u16 dx = 0, u16 es = 0) {
-  registers in;
-  in.ax = ax;
-  in.bx = bx;
-  in.cx = cx;
-  in.dx = dx;
-  in.es = es;
-  return dos(in);
+  return dos(call_registers(ax, bx, cx, dx, es));
 }
 
 // A command tail as DOS keeps it: length byte, text, CR.
@@ -68,8 +51,8 @@ registers exec(std::string_view path, std::string_view tail, u16 environment = 0
   stack_buffer buffer(512);
   u16 seg = buffer.address().segment, base = buffer.address().offset;
   u16 tail_at = static_cast<u16>(base + 256), block = static_cast<u16>(base + 400);
-  put(seg, base, std::string(path) + '\0');
-  put(seg, tail_at, tail);
+  put_bytes(seg, base, std::string(path) + '\0');
+  put_bytes(seg, tail_at, tail);
   m.write16(seg, block, environment);
   m.write16(seg, static_cast<u16>(block + 2), tail_at);
   m.write16(seg, static_cast<u16>(block + 4), seg);
@@ -85,7 +68,7 @@ registers exec(std::string_view path, std::string_view tail, u16 environment = 0
 // Writes bytes to a handle from the stack.
 registers write_to(u16 handle, std::string_view bytes) {
   stack_buffer buffer(static_cast<u16>(bytes.size() + 1));
-  put(buffer.address().segment, buffer.address().offset, bytes);
+  put_bytes(buffer.address().segment, buffer.address().offset, bytes);
   registers in;
   in.ax = 0x4000;
   in.bx = handle;
@@ -97,7 +80,7 @@ registers write_to(u16 handle, std::string_view bytes) {
 
 registers open_name(std::string_view name, u8 access) {
   stack_buffer buffer(128);
-  put(buffer.address().segment, buffer.address().offset, std::string(name) + '\0');
+  put_bytes(buffer.address().segment, buffer.address().offset, std::string(name) + '\0');
   registers in;
   in.ax = static_cast<u16>(0x3D00 | access);
   in.ds = buffer.address().segment;
@@ -114,7 +97,7 @@ std::string read_from(u16 handle, u16 count) {
   in.ds = buffer.address().segment;
   in.dx = buffer.address().offset;
   registers got = dos(in);
-  return got.carry() ? "error" : get(in.ds, in.dx, got.ax);
+  return got.carry() ? "error" : get_bytes(in.ds, in.dx, got.ax);
 }
 
 // The memory control blocks from the first to the last.
@@ -156,12 +139,12 @@ platform::program_descriptor recording_child(
     view.psp = m.process.psp;
     view.ds = m.regs.ds;
     view.es = m.regs.es;
-    view.psp_bytes = get(view.psp, 0, 256);
+    view.psp_bytes = get_bytes(view.psp, 0, 256);
     u16 env = m.read16(view.psp, 0x2C);
     view.environment_paragraphs = m.read16(static_cast<u16>(env - 1), 3);
-    view.environment = get(env, 0, view.environment_paragraphs * 16u);
+    view.environment = get_bytes(env, 0, view.environment_paragraphs * 16u);
     view.handles =
-        get(m.read16(view.psp, 0x36), m.read16(view.psp, 0x34), m.read16(view.psp, 0x32));
+        get_bytes(m.read16(view.psp, 0x36), m.read16(view.psp, 0x34), m.read16(view.psp, 0x32));
     then();
   });
 }
@@ -258,12 +241,12 @@ TEST(DosProcesses, ChildReceivesItsTailEnvironmentAndHandles) {
                                        if (w.environment) {
                                          registers block = dos(0x4800, 4);
                                          given_segment = block.ax;
-                                         put(given_segment, 0, *w.environment + '\0');
+                                         put_bytes(given_segment, 0, *w.environment + '\0');
                                        }
                                        parent_table_offset = m.read16(parent_psp, 0x34);
-                                       parent_handles = get(m.read16(parent_psp, 0x36),
-                                                            m.read16(parent_psp, 0x34),
-                                                            m.read16(parent_psp, 0x32));
+                                       parent_handles = get_bytes(m.read16(parent_psp, 0x36),
+                                                                  m.read16(parent_psp, 0x34),
+                                                                  m.read16(parent_psp, 0x32));
                                        got = exec("C:\\CHILD.EXE", w.tail, given_segment);
                                        parent_reads += read_from(5, 3);
                                      }),
@@ -339,7 +322,7 @@ TEST(DosProcesses, EnvironmentTrailerFollowsTheVersionAndTheSetting) {
                                        u16 env = m.read16(m.process.psp, 0x2C);
                                        parent_environment_paragraphs =
                                            m.read16(static_cast<u16>(env - 1), 3);
-                                       parent_environment = get(env, 0, 64);
+                                       parent_environment = get_bytes(env, 0, 64);
                                        shrink_own_block();
                                        exec("C:\\CHILD.EXE", tail_of(""));
                                      }),
@@ -486,7 +469,7 @@ TEST(DosProcesses, LoaderRefusesAnEnvironmentOrTailDosCannotHold) {
                                      [&] {
                                        machine &m = active_machine();
                                        u16 psp = m.process.psp;
-                                       tail = get(psp, 0x80, m.read8(psp, 0x80) + 2u);
+                                       tail = get_bytes(psp, 0x80, m.read8(psp, 0x80) + 2u);
                                        ran = true;
                                      }),
                          options);
@@ -600,7 +583,7 @@ TEST(DosProcesses, CommandInterpreterRunsEchoVerAndRegisteredPrograms) {
     options.programs = {raw_program("CHILD", [&] {
       machine &m = active_machine();
       u16 psp = m.process.psp;
-      child_tail = get(psp, 0x81, m.read8(psp, 0x80));
+      child_tail = get_bytes(psp, 0x81, m.read8(psp, 0x80));
       write_to(1, "child\r\n");
       dos(0x4C07);
     })};

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/harness.h"
+#include "tests/support/target_bytes.h"
 
 namespace morvane::test {
 namespace {
@@ -30,19 +31,6 @@ using platform::stack_buffer;
 using platform::u16;
 using platform::u32;
 using platform::u8;
-
-// Bytes in target memory.
-void put(u16 segment, u16 offset, std::string_view bytes) {
-  active_machine().write_block(segment, offset,
-                               std::span(reinterpret_cast<const u8 *>(bytes.data()), bytes.size()));
-}
-
-std::string get(u16 segment, u16 offset, std::size_t count) {
-  std::string bytes(count, '\0');
-  active_machine().read_block(segment, offset,
-                              std::span(reinterpret_cast<u8 *>(bytes.data()), count));
-  return bytes;
-}
 
 // Calls interrupt 21h with exactly these registers (DS and ES 0 stay 0) but the program's
 // own CS and SS:SP, and the carry set beforehand, so that a success must clear it.
@@ -61,13 +49,7 @@ registers call(registers in) {
 }
 
 registers call(u16 ax, u16 bx = 0, u16 cx = 0, u16 dx = 0, u16 es = 0) {
-  registers in;
-  in.ax = ax;
-  in.bx = bx;
-  in.cx = cx;
-  in.dx = dx;
-  in.es = es;
-  return call(in);
+  return call(call_registers(ax, bx, cx, dx, es));
 }
 
 // Every entry of drive C:, a directory as "name/", a file with its content.
@@ -207,7 +189,7 @@ TEST(DosServices, MemoryServicesReplayTheReferenceCases) {
       program_end = static_cast<u16>(m.regs.ss + m.regs.sp / 16);
       for (const memory_step &s : steps) {
         if (s.function == 0) {
-          put(s.es.of(psp), 0, s.bytes);
+          put_bytes(s.es.of(psp), 0, s.bytes);
           out.emplace_back();
           continue;
         }
@@ -532,19 +514,19 @@ TEST(DosServices, FileServicesReplayTheReferenceCases) {
                         registers in = s.in;
                         switch (s.uses) {
                           case file_step::operand::names:
-                            put(seg, static_cast<u16>(base + target_at), s.target + '\0');
+                            put_bytes(seg, static_cast<u16>(base + target_at), s.target + '\0');
                             in.es = seg;
                             in.di = static_cast<u16>(base + target_at);
                             [[fallthrough]];
                           case file_step::operand::name:
-                            put(seg, base, s.name + '\0');
+                            put_bytes(seg, base, s.name + '\0');
                             in.ds = seg;
                             in.dx = base;
                             break;
                           case file_step::operand::buffer:
                             active_machine().fill(seg, static_cast<u16>(base + data_at),
                                                   buffer_size - data_at, '?');
-                            put(seg, static_cast<u16>(base + data_at), s.bytes);
+                            put_bytes(seg, static_cast<u16>(base + data_at), s.bytes);
                             in.ds = seg;
                             in.dx = static_cast<u16>(base + data_at);
                             break;
@@ -554,7 +536,8 @@ TEST(DosServices, FileServicesReplayTheReferenceCases) {
                         registers got = call(in);
                         bool reads = in.ah() == 0x3F && !got.carry();
                         out.emplace_back(
-                            got, reads ? get(seg, static_cast<u16>(base + data_at), got.ax) : "");
+                            got,
+                            reads ? get_bytes(seg, static_cast<u16>(base + data_at), got.ax) : "");
                       }
                     }),
         options);
@@ -825,7 +808,7 @@ TEST(DosServices, TraceLineOfAWriteAndCallRecordOfAFailedOpenAreExact) {
                                      stack_buffer buffer(64);
                                      u16 seg = buffer.address().segment,
                                          base = buffer.address().offset;
-                                     put(seg, base, "hello, world\r\n");
+                                     put_bytes(seg, base, "hello, world\r\n");
                                      registers write;
                                      write.ax = 0x4000;
                                      write.bx = 1;
@@ -833,7 +816,7 @@ TEST(DosServices, TraceLineOfAWriteAndCallRecordOfAFailedOpenAreExact) {
                                      write.ds = seg;
                                      write.dx = base;
                                      int21(write);
-                                     put(seg, base, std::string("MISSING.TXT\0", 12));
+                                     put_bytes(seg, base, std::string("MISSING.TXT\0", 12));
                                      open_in.ax = 0x3D00;
                                      open_in.ds = seg;
                                      open_in.dx = base;
@@ -878,12 +861,12 @@ TEST(DosServices, CallRecordKeepsBoundedCopiesOfWhatACallMoved) {
                                      registers in;
                                      in.ds = seg;
                                      in.dx = base;
-                                     put(seg, base, bytes);
+                                     put_bytes(seg, base, bytes);
                                      in.ax = 0x4000;
                                      in.bx = 4;
                                      in.cx = 300;
                                      call(in);
-                                     put(seg, base, long_name + '\0');
+                                     put_bytes(seg, base, long_name + '\0');
                                      in.ax = 0x4100;
                                      call(in);
                                    }),
@@ -1049,7 +1032,7 @@ TEST(DosServices, InjectedFaultsFailOrCutShortReadsAndWrites) {
                       stack_buffer buffer(64);
                       u16 seg = buffer.address().segment, base = buffer.address().offset;
                       auto transfer = [&](u16 ax, u16 handle, std::string_view bytes, u16 count) {
-                        put(seg, base, bytes);
+                        put_bytes(seg, base, bytes);
                         registers in;
                         in.ax = ax;
                         in.bx = handle;
@@ -1058,7 +1041,7 @@ TEST(DosServices, InjectedFaultsFailOrCutShortReadsAndWrites) {
                         in.dx = base;
                         registers got = call(in);
                         results.push_back({got.carry(), got.ax});
-                        if (ax == 0x3F00 && !got.carry()) read += get(seg, base, got.ax);
+                        if (ax == 0x3F00 && !got.carry()) read += get_bytes(seg, base, got.ax);
                       };
                       transfer(0x4000, 1, "hello", 5);
                       transfer(0x4000, 1, "world", 5);

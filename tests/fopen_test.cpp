@@ -14,6 +14,7 @@
 #include "startup/static_data.h"
 #include "tests/support/call_marks.h"
 #include "tests/support/harness.h"
+#include "tests/support/target_bytes.h"
 
 namespace morvane::test {
 namespace {
@@ -22,13 +23,6 @@ using platform::injected_fault;
 using platform::u16;
 
 constexpr u16 first_file_handle = 5;
-
-far_ptr<char> in_target(const std::string &s) {
-  far_ptr<char> p = platform::far_cast<char>(malloc(static_cast<size_t>(s.size() + 1)));
-  for (std::size_t i = 0; i < s.size(); ++i) p[static_cast<u16>(i)] = s[i];
-  p[static_cast<u16>(s.size())] = '\0';
-  return p;
-}
 
 run_options with_faults(std::vector<injected_fault> faults) {
   run_options o;

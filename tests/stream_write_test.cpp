@@ -11,6 +11,7 @@
 #include "startup/static_data.h"
 #include "tests/support/call_marks.h"
 #include "tests/support/harness.h"
+#include "tests/support/target_bytes.h"
 
 namespace morvane::test {
 namespace {
@@ -40,18 +41,6 @@ std::string pattern(std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i % 26);
   return s;
 }
-far_ptr<char> in_target(const std::string &s) {
-  far_ptr<char> p = platform::far_cast<char>(malloc(static_cast<size_t>(s.size())));
-  for (std::size_t i = 0; i < s.size(); ++i) p[static_cast<u16>(i)] = s[i];
-  return p;
-}
-
-std::string from_target(far_ptr<const char> p, u16 n) {
-  std::string s;
-  for (u16 i = 0; i < n; ++i) s += p[i];
-  return s;
-}
-
 // The file position by the position rule, and the bytes pending output.
 long position(far_ptr<FILE> f) {
   auto pending = static_cast<u16>(far_ptr<char>(f->cursor) - far_ptr<char>(f->data_start));

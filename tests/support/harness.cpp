@@ -36,12 +36,15 @@ harness::~harness() {
   std::filesystem::remove_all(root_, ignored);
 }
 
-std::string harness::host_path(std::string_view name) const { return root_ + "/" + std::string(name); }
+std::string harness::host_path(std::string_view name) const {
+  return root_ + "/" + std::string(name);
+}
 
 void harness::write_file(std::string_view name, std::string_view bytes, unsigned mode) const {
   std::string path = host_path(name);
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   ::chmod(path.c_str(), mode);
 }
 
@@ -50,7 +53,9 @@ std::string harness::read_file(std::string_view name) const {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-bool harness::exists(std::string_view name) const { return std::filesystem::exists(host_path(name)); }
+bool harness::exists(std::string_view name) const {
+  return std::filesystem::exists(host_path(name));
+}
 
 run_result harness::run(program_main main, const run_options &options) {
   return run(make_program("TEST", std::move(main), options.stack_size), options);
@@ -63,11 +68,13 @@ run_result harness::run(const program_descriptor &program, const run_options &op
   auto in = std::make_shared<std::string>(options.input);
   machine m(diagnostic_channel::capture());
   {
-    dos kernel(m, options.dos, kernel_io{root_, {-1, nullptr, in}, {-1, out, nullptr}, {-1, err, nullptr}},
+    dos kernel(m, options.dos,
+               kernel_io{root_, {-1, nullptr, in}, {-1, out, nullptr}, {-1, err, nullptr}},
                options.clock ? options.clock : host_clock());
     for (const auto &f : options.faults) kernel.inject(f);
     for (const auto &p : options.programs) kernel.register_program(p);
-    std::string environment = options.environment.value_or(std::string("COMSPEC=C:\\COMMAND.COM\0", 23));
+    std::string environment =
+        options.environment.value_or(std::string("COMSPEC=C:\\COMMAND.COM\0", 23));
     try {
       result.exit_code = kernel.run(program, options.tail, environment);
       result.how = run_result::outcome::exited;
@@ -117,13 +124,18 @@ registers int21(registers in) {
   return out;
 }
 
-registers int21(u16 ax, u16 bx, u16 cx, u16 dx) {
+registers call_registers(u16 ax, u16 bx, u16 cx, u16 dx, u16 es) {
   registers r;
   r.ax = ax;
   r.bx = bx;
   r.cx = cx;
   r.dx = dx;
-  return int21(r);
+  r.es = es;
+  return r;
+}
+
+registers int21(u16 ax, u16 bx, u16 cx, u16 dx) {
+  return int21(call_registers(ax, bx, cx, dx));
 }
 
 }  // namespace morvane::test

@@ -65,6 +65,9 @@ platform::program_descriptor raw_program(std::string name, std::function<void()>
 // Issues interrupt 21h from inside a running program with the given registers; the
 // segment registers default to the program's current ones.
 platform::registers int21(platform::registers in);
+// Registers for a call: AX, BX, CX, DX and ES as given, everything else zero.
+platform::registers call_registers(platform::u16 ax, platform::u16 bx = 0, platform::u16 cx = 0,
+                                   platform::u16 dx = 0, platform::u16 es = 0);
 platform::registers int21(platform::u16 ax, platform::u16 bx = 0, platform::u16 cx = 0,
                           platform::u16 dx = 0);
 

@@ -1,0 +1,35 @@
+// Moving test bytes in and out of the running program's memory.
+#pragma once
+
+#include <morvane/platform/far_ptr.h>
+#include <morvane/platform/machine.h>
+#include <morvane/stdlib.h>
+
+namespace morvane::test {
+
+inline void put_bytes(platform::u16 segment, platform::u16 offset, std::string_view bytes) {
+  platform::active_machine().write_block(
+      segment, offset,
+      std::span(reinterpret_cast<const platform::u8 *>(bytes.data()), bytes.size()));
+}
+
+inline std::string get_bytes(platform::u16 segment, platform::u16 offset, std::size_t count) {
+  std::string bytes(count, '\0');
+  platform::active_machine().read_block(
+      segment, offset, std::span(reinterpret_cast<platform::u8 *>(bytes.data()), count));
+  return bytes;
+}
+
+// A copy of s and a NUL after it, in a block the program allocates.
+inline far_ptr<char> in_target(std::string_view s) {
+  far_ptr<char> p = platform::far_cast<char>(malloc(static_cast<size_t>(s.size() + 1)));
+  put_bytes(p.segment, p.offset, s);
+  p[static_cast<platform::u16>(s.size())] = '\0';
+  return p;
+}
+
+inline std::string from_target(far_ptr<const char> p, platform::u16 n) {
+  return get_bytes(p.segment, p.offset, n);
+}
+
+}  // namespace morvane::test
