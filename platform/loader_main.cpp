@@ -62,13 +62,15 @@ int main(int argc, char **argv) {
     tail += ' ';
     tail += argv[i];
   }
-  if (tail.size() > 126) return refuse(name, "command line of " + std::to_string(tail.size()) +
-                                                 " characters: DOS takes at most 126");
+  if (tail.size() > 126)
+    return refuse(name, "command line of " + std::to_string(tail.size()) +
+                            " characters: DOS takes at most 126");
   const program_descriptor *program = program_catalog::find(name);
   if (!program) return refuse(name, "no such program in this executable");
   try {
     machine m(diagnostic_channel::host_stderr());
-    dos kernel(m, std::get<settings>(configured), kernel_io{".", {0, {}, {}}, {1, {}, {}}, {2, {}, {}}});
+    dos kernel(m, std::get<settings>(configured),
+               kernel_io{".", {0, {}, {}}, {1, {}, {}}, {2, {}, {}}});
     return kernel.run(*program, tail, dos_environment(environ));
   } catch (const load_refused &refused) {
     return refuse(name, refused.message);

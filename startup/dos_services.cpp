@@ -26,7 +26,9 @@ struct saved_segments {
   }
 };
 
-void set_flag(far_ptr<t_unsigned> error, bool failed) { *error = failed ? 1 : 0; }
+void set_flag(far_ptr<t_unsigned> error, bool failed) {
+  *error = failed ? 1 : 0;
+}
 
 }  // namespace
 
@@ -53,7 +55,8 @@ t_unsigned os_open(far_ptr<const char> path, t_int access, far_ptr<t_unsigned> e
   return result;
 }
 
-t_unsigned os_read(t_unsigned handle, far_ptr<void> buffer, t_unsigned count, far_ptr<t_unsigned> error) {
+t_unsigned os_read(t_unsigned handle, far_ptr<void> buffer, t_unsigned count,
+                   far_ptr<t_unsigned> error) {
   platform::return_address ra;
   machine &m = platform::active_machine();
   saved_segments keep{m};
@@ -157,10 +160,11 @@ t_unsigned os_exec(far_ptr<const char> program, far_ptr<const void> parameters) 
   platform::return_address ra;
   machine &m = platform::active_machine();
   // 1. The caller's registers go on the stack.
-  platform::stack_frame saved(14);
+  platform::stack_frame saved(16);
   far_ptr<u16> slots = platform::far_cast<u16>(saved.base());
-  const u16 keep[7] = {m.regs.ds, m.regs.es, m.regs.bx, m.regs.cx, m.regs.dx, m.regs.si, m.regs.di};
-  for (int i = 0; i < 7; ++i) slots[i] = keep[i];
+  const u16 keep[8] = {m.regs.ds, m.regs.es, m.regs.bx, m.regs.cx,
+                       m.regs.dx, m.regs.si, m.regs.di, m.regs.bp};
+  for (int i = 0; i < 8; ++i) slots[i] = keep[i];
   // 2. SS:SP go into two words of the code segment: DOS 2 returned from exec with them
   //    destroyed, and the stack is the one place they could not be found again.
   u16 cs = m.regs.cs;
@@ -188,6 +192,7 @@ t_unsigned os_exec(far_ptr<const char> program, far_ptr<const void> parameters) 
   m.regs.dx = slots[4];
   m.regs.si = slots[5];
   m.regs.di = slots[6];
+  m.regs.bp = slots[7];
   return result;
 }
 

@@ -22,7 +22,8 @@ inline constexpr t_unsigned exec_saved_ss_word = 0x0006;
 
 [[noreturn]] void os_exit(t_int status);
 t_unsigned os_open(far_ptr<const char> path, t_int access, far_ptr<t_unsigned> error);
-t_unsigned os_read(t_unsigned handle, far_ptr<void> buffer, t_unsigned count, far_ptr<t_unsigned> error);
+t_unsigned os_read(t_unsigned handle, far_ptr<void> buffer, t_unsigned count,
+                   far_ptr<t_unsigned> error);
 t_unsigned os_write(t_unsigned handle, far_ptr<const void> buffer, t_unsigned count,
                     far_ptr<t_unsigned> error);
 t_unsigned os_seek(t_unsigned handle, t_long offset, t_int origin);

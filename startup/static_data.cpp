@@ -30,9 +30,17 @@ const platform::data_image &library_static_image() {
   return image;
 }
 
-far_ptr<t_int> errno_location() { return &statics().errno_value; }
-far_ptr<FILE> stdin_stream() { return statics().stdin_pointer; }
-far_ptr<FILE> stdout_stream() { return statics().stdout_pointer; }
-far_ptr<FILE> stderr_stream() { return statics().stderr_pointer; }
+far_ptr<t_int> errno_location() {
+  return &statics().errno_value;
+}
+far_ptr<FILE> stdin_stream() {
+  return statics().stdin_pointer;
+}
+far_ptr<FILE> stdout_stream() {
+  return statics().stdout_pointer;
+}
+far_ptr<FILE> stderr_stream() {
+  return statics().stderr_pointer;
+}
 
 }  // namespace morvane

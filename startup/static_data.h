@@ -7,7 +7,6 @@
 
 namespace morvane {
 
-
 inline constexpr t_unsigned stream_slots = 37;
 inline constexpr t_unsigned atexit_slots = 32;
 inline constexpr t_unsigned arg_slots = 20;
@@ -21,37 +20,37 @@ inline constexpr t_unsigned mode_entries = 15;
 MORVANE_RECORD(mode_entry, MORVANE_MODE_ENTRY_FIELDS)
 
 // The first four items come first, in this order and width.
-#define MORVANE_LIBRARY_STATIC_FIELDS(F)               \
-  F(char[7], lib_banner)                               \
-  F(far_ptr<u8>, psp_pointer)                          \
-  F(far_ptr<char>, env_pointer)                        \
-  F(t_unsigned, dos_version)                           \
-  F(t_int, errno_value)                                \
-  F(t_unsigned, failed_writes)                         \
-  F(far_ptr<FILE>, stdin_pointer)                      \
-  F(far_ptr<FILE>, stdout_pointer)                     \
-  F(far_ptr<FILE>, stderr_pointer)                     \
-  F(far_ptr<FILE>[stream_slots], stream_table)         \
-  F(far_fn<void()>[atexit_slots], atexit_table)        \
-  F(t_unsigned, atexit_cursor)                         \
-  F(t_unsigned, terminating)                           \
-  F(far_ptr<char>[arg_slots], arg_table)               \
-  F(char[1], default_program_name)                     \
-  F(FILE, stdin_record)                                \
-  F(FILE, stdout_record)                               \
-  F(FILE, stderr_record)                               \
-  F(u8[buffer_storage_size], stdin_storage)            \
-  F(u8[buffer_storage_size], stdout_storage)           \
-  F(u8[buffer_storage_size], stderr_storage)           \
-  F(far_ptr<char>, strtok_position)                    \
-  F(char[23], no_error_text)                           \
-  F(char[23], error_text)                              \
-  F(far_ptr<const t_int>, char_class_base)             \
-  F(far_ptr<const t_int>, lower_base)                  \
-  F(far_ptr<const t_int>, upper_base)                  \
-  F(t_int[257], char_class_table)                      \
-  F(t_int[257], lower_table)                           \
-  F(t_int[257], upper_table)                           \
+#define MORVANE_LIBRARY_STATIC_FIELDS(F)        \
+  F(char[7], lib_banner)                        \
+  F(far_ptr<u8>, psp_pointer)                   \
+  F(far_ptr<char>, env_pointer)                 \
+  F(t_unsigned, dos_version)                    \
+  F(t_int, errno_value)                         \
+  F(t_unsigned, failed_writes)                  \
+  F(far_ptr<FILE>, stdin_pointer)               \
+  F(far_ptr<FILE>, stdout_pointer)              \
+  F(far_ptr<FILE>, stderr_pointer)              \
+  F(far_ptr<FILE>[stream_slots], stream_table)  \
+  F(far_fn<void()>[atexit_slots], atexit_table) \
+  F(t_unsigned, atexit_cursor)                  \
+  F(t_unsigned, terminating)                    \
+  F(far_ptr<char>[arg_slots], arg_table)        \
+  F(char[1], default_program_name)              \
+  F(FILE, stdin_record)                         \
+  F(FILE, stdout_record)                        \
+  F(FILE, stderr_record)                        \
+  F(u8[buffer_storage_size], stdin_storage)     \
+  F(u8[buffer_storage_size], stdout_storage)    \
+  F(u8[buffer_storage_size], stderr_storage)    \
+  F(far_ptr<char>, strtok_position)             \
+  F(char[23], no_error_text)                    \
+  F(char[23], error_text)                       \
+  F(far_ptr<const t_int>, char_class_base)      \
+  F(far_ptr<const t_int>, lower_base)           \
+  F(far_ptr<const t_int>, upper_base)           \
+  F(t_int[257], char_class_table)               \
+  F(t_int[257], lower_table)                    \
+  F(t_int[257], upper_table)                    \
   F(mode_entry[mode_entries], mode_table)
 MORVANE_RECORD(library_statics, MORVANE_LIBRARY_STATIC_FIELDS)
 

@@ -28,15 +28,18 @@ t_int setvbuf(far_ptr<FILE> stream, far_ptr<char> buf, t_int mode, size_t size) 
   }
   if (buf && size < 10) return -1;
   if (!buf && (size < 2 || size > largest_own_buffer)) return -1;
-  bool writing = stream->direction == direction_writing;
-  if (writing && stream->cursor != stream->data_start && !write_pending(stream)) return -1;
-
   far_ptr<char> storage = buf;
   size_t data_size = static_cast<size_t>(size - 8);
   if (!buf) {
     storage = platform::far_cast<char>(malloc(static_cast<size_t>(size + 8)));
     if (!storage) return -1;
     data_size = size;
+  }
+  // Memory first, so that a refusal for lack of it leaves the pending bytes untouched.
+  bool writing = stream->direction == direction_writing;
+  if (writing && stream->cursor != stream->data_start && !write_pending(stream)) {
+    if (!buf) free(storage);
+    return -1;
   }
 
   far_ptr<char> cursor = stream->cursor;

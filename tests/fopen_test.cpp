@@ -546,11 +546,53 @@ TEST(Setvbuf, PendingOutputIsWrittenBeforeTheBufferIsReplaced) {
     return 0;
   });
   ASSERT_TRUE(result.exited_with(0)) << result.message;
+  // The new block, the write of the pending bytes, then the old block given back.
   auto calls = calls_between(result, 1, 2);
-  ASSERT_FALSE(calls.empty());
-  EXPECT_EQ(calls[0].in.ah(), 0x40);
-  EXPECT_EQ(calls[0].data, "abc");
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].in.ah(), 0x48);
+  EXPECT_EQ(calls[1].in.ah(), 0x40);
+  EXPECT_EQ(calls[1].data, "abc");
+  EXPECT_EQ(calls[2].in.ah(), 0x49);
   EXPECT_EQ(h.read_file("OUT.TXT"), "abcdef");
+}
+
+// A refusal after output leaves the pending bytes where they were and keeps no block.
+TEST(Setvbuf, RefusalAfterOutputKeepsThePendingBytesAndNoBlock) {
+  for (bool memory_lacking : {true, false}) {
+    SCOPED_TRACE(memory_lacking ? "memory lacking" : "flush failing");
+    harness h;
+    h.write_file("OUT.TXT", "");
+    t_int got = 99;
+    std::string record_before, record_after;
+    run_options o;
+    if (!memory_lacking) o.faults = {{.handle = first_file_handle, .error = 29}};
+    auto result = h.run(
+        [&](t_int, argv_type) -> t_int {
+          far_ptr<FILE> f = fopen("OUT.TXT"_far, "w"_far);
+          fputs("abc"_far, f);
+          std::vector<far_ptr<void>> blocks;
+          if (memory_lacking) blocks = fill_memory();
+          auto bytes = platform::far_cast<const char>(f);
+          for (u16 i = 0; i < FILE::record_size; ++i) record_before += bytes[i];
+          mark(1);
+          got = setvbuf(f, nullptr, _IOFBF, 100);
+          mark(2);
+          for (u16 i = 0; i < FILE::record_size; ++i) record_after += bytes[i];
+          for (far_ptr<void> b : blocks) free(b);
+          fclose(f);
+          return 0;
+        },
+        o);
+    ASSERT_TRUE(result.exited_with(0)) << result.message;
+    EXPECT_EQ(got, -1);
+    auto calls = calls_between(result, 1, 2);
+    EXPECT_EQ(count_of(calls, 0x40), memory_lacking ? 0u : 1u);
+    EXPECT_EQ(count_of(calls, 0x49), count_of(calls, 0x48) - (memory_lacking ? 1u : 0u));
+    if (memory_lacking) {
+      EXPECT_EQ(record_after, record_before);
+    }
+    EXPECT_EQ(h.read_file("OUT.TXT"), "abc");
+  }
 }
 
 TEST(Termination, OutputLeftPendingReachesItsFile) {

@@ -18,7 +18,8 @@ TEST(Loader, RefusesBeforeTheProgramStarts) {
       {"bad trace setting", {}, {"MORVANE_TRACE=yes"}},
   };
   for (const row &r : rows) {
-    process_result p = run_process(built_program("hello"), {.args = r.args, .environment = r.environment});
+    process_result p =
+        run_process(built_program("hello"), {.args = r.args, .environment = r.environment});
     EXPECT_EQ(p.status, 125) << r.name;
     EXPECT_EQ(p.out, "") << r.name;
     EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << r.name << ": " << p.err;

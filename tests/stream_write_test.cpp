@@ -218,7 +218,8 @@ TEST(StreamWrite, EmptyRequestsCallNoDos) {
   struct row {
     size_t size, nmemb, result;
   };
-  for (row r : {row{0, 1, 1}, row{1, 0, 0}, row{0, 5, 0}}) {
+  // 256 x 256 bytes wrap to a 16-bit byte count of 0.
+  for (row r : {row{0, 1, 1}, row{1, 0, 0}, row{0, 5, 0}, row{256, 256, 0}}) {
     SCOPED_TRACE(testing::Message() << r.size << " x " << r.nmemb);
     harness h;
     h.write_file("OUT.BIN", "");

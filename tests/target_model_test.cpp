@@ -7,6 +7,7 @@
 #include <morvane/platform/literal.h>
 #include <morvane/platform/stack.h>
 #include <morvane/platform/varargs.h>
+#include <morvane/errno.h>
 #include <morvane/stdio.h>
 #include "tests/support/bare_program.h"
 #include "tests/support/harness.h"
@@ -17,22 +18,40 @@ namespace {
 using namespace platform;
 
 TEST(TargetModel, PointerArithmeticStepsTheOffsetOnly) {
+  using big = char[0x9000];  // elements larger than 32 KB: n * size overflows a host int
   struct row {
     u16 seg, off;
     int step;
-    u16 element;  // 1 char, 2 int, 4 long
+    u16 element;  // 1 char, 2 int, 4 long, 48 FILE, 0x9000 big
     u16 want;
+  };
+  auto stepped = [](row r) -> far_ptr<void> {
+    switch (r.element) {
+      case 1:
+        return far_ptr<char>(r.seg, r.off) + r.step;
+      case 2:
+        return far_ptr<t_int>(r.seg, r.off) + r.step;
+      case 4:
+        return far_ptr<t_long>(r.seg, r.off) + r.step;
+      case 48:
+        return far_cast<void>(far_ptr<FILE>(r.seg, r.off) + r.step);
+      default:
+        return far_cast<void>(far_ptr<big>(r.seg, r.off) + r.step);
+    }
   };
   for (row r : {row{0x1234, 0xFFFE, 3, 1, 0x0001}, row{0x1234, 0x0001, -2, 1, 0xFFFF},
                 row{0x1234, 0xFFFE, 1, 2, 0x0000}, row{0x1234, 0xFFFC, 2, 4, 0x0004},
-                row{0xFFFF, 0x0010, 1, 1, 0x0011}}) {
-    u16 off = 0;
-    if (r.element == 1) off = (far_ptr<char>(r.seg, r.off) + r.step).offset;
-    if (r.element == 2) off = (far_ptr<t_int>(r.seg, r.off) + r.step).offset;
-    if (r.element == 4) off = (far_ptr<t_long>(r.seg, r.off) + r.step).offset;
-    EXPECT_EQ(off, r.want) << std::hex << r.seg << ":" << r.off << " + " << r.step;
-    EXPECT_EQ((far_ptr<char>(r.seg, r.off) + r.step).segment, r.seg);
+                row{0xFFFF, 0x0010, 1, 1, 0x0011}, row{0x1234, 0x0010, -1, 48, 0xFFE0},
+                row{0x1234, 0x9000, -1, 0x9000, 0x0000}, row{0x1234, 0x9000, 1, 0x9000, 0x2000},
+                row{0x1234, 0x0000, -3, 0x9000, 0x5000}}) {
+    far_ptr<void> p = stepped(r);
+    EXPECT_EQ(p.offset, r.want) << std::hex << r.seg << ":" << r.off << " + " << r.step << " of "
+                                << r.element;
+    EXPECT_EQ(p.segment, r.seg);
   }
+  far_ptr<big> q(0x1234, 0x1000);
+  q -= 1;
+  EXPECT_EQ(q.offset, 0x8000);
 }
 
 TEST(TargetModel, ComparisonsAndDifferencesUseOffsetsOnly) {
@@ -62,11 +81,55 @@ TEST(TargetModel, MemoryWrapsAtSixtyFourKilobytesAndOneMebibyte) {
 
 TEST(TargetModel, ElementSizes) {
   static_assert(target_size_v<far_ptr<far_ptr<char>>> == 4);
-  static_assert(target_size_v<t_long> == 4 && target_size_v<t_int> == 2 && target_size_v<char> == 1);
+  static_assert(target_size_v<t_long> == 4 && target_size_v<t_int> == 2 &&
+                target_size_v<char> == 1);
   static_assert(target_size_v<FILE> == 48);
   static_assert(FILE::offset::buf_file_pos == 10 && FILE::offset::user_buffer == 46);
   EXPECT_EQ((far_ptr<far_ptr<char>>(0, 0) + 3).offset, 12);
   EXPECT_EQ((far_ptr<FILE>(0, 0) + 2).offset, 96);
+}
+
+TEST(TargetModel, LongArithmeticWrapsInTwosComplement) {
+  struct row {
+    char op;
+    i32 a, b;
+    u32 want;  // the 32 bits of the result
+  };
+  auto apply = [](char op, auto a, auto b) {
+    switch (op) {
+      case '+':
+        return a + b;
+      case '-':
+        return a - b;
+      case '*':
+        return a * b;
+      case '/':
+        return a / b;
+      case '%':
+        return a % b;
+      case '<':
+        return a << static_cast<int>(b);
+      default:
+        return a >> static_cast<int>(b);
+    }
+  };
+  const i32 min = INT32_MIN, max = INT32_MAX;
+  for (row r : {row{'+', max, 1, 0x80000000u}, row{'-', min, 1, 0x7FFFFFFFu},
+                row{'*', 0x10000, 0x10000, 0}, row{'*', 0x12345678, 0x9ABC, 0xDA73B020u},
+                row{'*', min, -1, 0x80000000u}, row{'/', -7, 2, static_cast<u32>(-3)},
+                row{'%', -7, 2, static_cast<u32>(-1)}, row{'/', 7, -2, static_cast<u32>(-3)},
+                row{'%', 7, -2, 1}, row{'/', min, -1, 0x80000000u}, row{'%', min, -1, 0},
+                row{'/', 100000, 70000, 1}, row{'%', -100000, 7, static_cast<u32>(-5)},
+                row{'<', 1, 31, 0x80000000u}, row{'>', min, 31, 0xFFFFFFFFu}}) {
+    EXPECT_EQ(apply(r.op, t_long(r.a), t_long(r.b)).bits, r.want)
+        << r.a << " " << r.op << " " << r.b;
+  }
+  // Unsigned long: the same bits, unsigned quotients and logical shifts.
+  EXPECT_EQ(apply('/', t_ulong(0xFFFFFFFFu), t_ulong(2)).bits, 0x7FFFFFFFu);
+  EXPECT_EQ(apply('%', t_ulong(0xFFFFFFFFu), t_ulong(10)).bits, 5u);
+  EXPECT_EQ(apply('>', t_ulong(0x80000000u), t_ulong(31)).bits, 1u);
+  EXPECT_LT(t_long(-1), t_long(0));
+  EXPECT_GT(t_ulong(0xFFFFFFFFu), t_ulong(0));
 }
 
 // What cannot compile: host pointers where far ones belong, and variadic arguments of
@@ -79,26 +142,37 @@ static_assert(!variadic_argument<std::nullptr_t>);
 static_assert(!variadic_argument<std::string>);
 static_assert(!std::is_same_v<t_long, i32> && !std::is_convertible_v<t_long, t_int>);
 
+void does_nothing();
+
 TEST(TargetModel, VariadicArgumentsArePushedInTargetForm) {
   bare_program program;
   machine &m = program.machine();
   u16 sp = m.regs.sp;
+  far_fn<void()> fn = far_function<does_nothing>;
   {
-    variadic_frame<char, unsigned char, bool, int, unsigned, long, t_long, far_ptr<char>, double> frame(
-        char(-1), static_cast<unsigned char>(200), true, 0x12345, 65535u, -2L, t_long(0x01020304),
-        far_ptr<char>(0xABCD, 0x1234), 1.5);
-    EXPECT_EQ(m.regs.sp, sp - (2 + 2 + 2 + 2 + 2 + 4 + 4 + 4 + 8));
+    variadic_frame<char, unsigned char, bool, short, int, unsigned, t_unsigned, long, unsigned long,
+                   t_long, far_ptr<char>, far_fn<void()>, float, double>
+    frame(char(-1), static_cast<unsigned char>(200), true, short(-300), 0x12345, 65535u,
+          t_unsigned(40000), -2L, 0x100000005ul, t_long(0x01020304), far_ptr<char>(0xABCD, 0x1234),
+          fn, 2.5f, 1.5);
+    EXPECT_EQ(m.regs.sp, sp - (7 * 2 + 5 * 4 + 2 * 8));
     va_list ap = frame.list();
     EXPECT_EQ(ap.next.offset, m.regs.sp);  // the first argument at the lowest address
     EXPECT_EQ(va_take<t_int>(ap), -1);     // char promoted with its sign
     EXPECT_EQ(va_take<t_int>(ap), 200);
     EXPECT_EQ(va_take<t_int>(ap), 1);
+    EXPECT_EQ(va_take<t_int>(ap), -300);
     EXPECT_EQ(va_take<t_int>(ap), 0x2345);  // a host int taken modulo 2^16
     EXPECT_EQ(va_take<t_unsigned>(ap), 65535);
+    EXPECT_EQ(va_take<t_unsigned>(ap), 40000);
     EXPECT_EQ(va_take<t_long>(ap), t_long(-2));
+    EXPECT_EQ(va_take<t_ulong>(ap), t_ulong(5));  // a host unsigned long modulo 2^32
     EXPECT_EQ(va_take<t_long>(ap), t_long(0x01020304));
     EXPECT_EQ(va_take<far_ptr<char>>(ap), far_ptr<char>(0xABCD, 0x1234));
+    EXPECT_EQ(va_take<far_fn<void()>>(ap), fn);
+    EXPECT_EQ(va_take<double>(ap), 2.5);  // float promoted to double
     EXPECT_EQ(va_take<double>(ap), 1.5);
+    EXPECT_EQ(ap.next.offset, sp);
   }
   EXPECT_EQ(m.regs.sp, sp);
 }
@@ -116,16 +190,22 @@ TEST(TargetModel, MismatchedReadTakesTheWrongBytes) {
 }
 
 TEST(TargetModel, ImagePointersAreRelocatedWhereTheImageLoads) {
+  // An image appended behind 6 other bytes, as the literal pool follows the statics: its
+  // data pointer moves along, its code pointer does not.
+  data_image inner;
+  inner.resize(16);
+  inner.put_far_pointer(0, 8, relocation_target::data);
+  inner.put_far_pointer(4, 0x40, relocation_target::code);
   data_image image;
-  image.resize(16);
-  image.put_far_pointer(0, 8, relocation_target::data);
-  image.put_far_pointer(4, 0x40, relocation_target::code);
+  image.resize(6);
+  u16 base = image.append(inner);
+  ASSERT_EQ(base, 6);
   for (u16 data_seg : {u16{0x2000}, u16{0x5123}}) {
     machine m;
     active_scope scope(m);
     load_image(m, image, data_seg, 0x1000);
-    EXPECT_EQ((*far_ptr<far_ptr<char>>(data_seg, 0)), far_ptr<char>(data_seg, 8));
-    EXPECT_EQ((*far_ptr<far_ptr<char>>(data_seg, 4)), far_ptr<char>(0x1000, 0x40));
+    EXPECT_EQ((*far_ptr<far_ptr<char>>(data_seg, base)), far_ptr<char>(data_seg, base + 8));
+    EXPECT_EQ((*far_ptr<far_ptr<char>>(data_seg, base + 4)), far_ptr<char>(0x1000, 0x40));
   }
 }
 
@@ -142,6 +222,24 @@ TEST(TargetModel, LiteralsAreOneObjectEach) {
   EXPECT_NE("twice"_far, text);
 }
 
+TEST(TargetModel, AccessWithNoActiveMachineIsAFault) {
+  ASSERT_FALSE(has_active_machine());
+  std::vector<std::function<void()>> accesses = {
+      [] { (void)(*far_ptr<char>(0x2000, 0)).get(); },
+      [] { *far_ptr<t_int>(0x2000, 0) = 1; },
+      [] { (void)"text"_far; },
+      [] { stack_frame frame(2); },
+  };
+  for (std::size_t i = 0; i < accesses.size(); ++i) {
+    try {
+      accesses[i]();
+      ADD_FAILURE() << "access " << i << " went through";
+    } catch (const machine_fault &f) {
+      EXPECT_EQ(f.kind, fault_kind::no_active_machine) << i;
+    }
+  }
+}
+
 TEST(TargetModel, MachinesShareNoState) {
   auto write_and_read = [](u8 value) {
     bare_program program;
@@ -151,6 +249,16 @@ TEST(TargetModel, MachinesShareNoState) {
   };
   EXPECT_EQ(write_and_read(0x77), 0);
   EXPECT_EQ(write_and_read(0x66), 0);
+  // The library's statics too: each run starts from the program image.
+  for (int run = 0; run < 2; ++run) {
+    harness h;
+    auto result = h.run([](t_int, argv_type) -> t_int {
+      t_int seen = errno;
+      errno = 33;
+      return seen;
+    });
+    EXPECT_TRUE(result.exited_with(0)) << run << " " << result.message;
+  }
 }
 
 // Functions reached through far function pointers in the fault table below.
@@ -159,7 +267,9 @@ void recurse() {
   far_fn<void()> self = far_function<recurse>;
   self();
 }
-t_int takes_int(t_int v) { return v; }
+t_int takes_int(t_int v) {
+  return v;
+}
 
 TEST(TargetModel, FaultsStopTheMachineWithAMessage) {
   struct row {
@@ -167,9 +277,13 @@ TEST(TargetModel, FaultsStopTheMachineWithAMessage) {
     std::function<void()> body;
     fault_kind kind;
     std::string message_start;
+    u16 stack = 4096;
   };
   std::vector<row> rows = {
       {"stack overflow", [] { recurse(); }, fault_kind::stack_overflow, "stack overflow at "},
+      // The largest stack a program block holds: the host stack must outlast it.
+      {"deep stack overflow", [] { recurse(); }, fault_kind::stack_overflow, "stack overflow at ",
+       40000},
       {"stack imbalance",
        [] {
          stack_frame frame(8);
@@ -184,19 +298,40 @@ TEST(TargetModel, FaultsStopTheMachineWithAMessage) {
          far_fn<void()>(f.segment, static_cast<u16>(f.offset + 1))();
        },
        fault_kind::bad_call, "call to an address that names no function at "},
+      {"past the last function",
+       [] {
+         far_fn<void()> f = far_function<does_nothing>;
+         u16 end = static_cast<u16>(code_entries_offset + code_registry::count() * code_entry_size);
+         far_fn<void()>(f.segment, end)();
+       },
+       fault_kind::bad_call, "call to an address that names no function at "},
+      {"another segment",
+       [] {
+         far_fn<void()> f = far_function<does_nothing>;
+         far_fn<void()>(static_cast<u16>(f.segment + 1), f.offset)();
+       },
+       fault_kind::bad_call, "call to an address that names no function at "},
       {"wrong signature",
        [] {
          far_fn<t_int(t_int)> f = far_function<takes_int>;
          far_fn<void()>(f.segment, f.offset)();
        },
        fault_kind::bad_call, "call with the wrong signature at "},
+      {"long division by zero", [] { (void)(t_long(1) / t_long(0)); }, fault_kind::divide_overflow,
+       "divide overflow at "},
+      {"long remainder by zero", [] { (void)(t_ulong(1) % t_ulong(0)); },
+       fault_kind::divide_overflow, "divide overflow at "},
   };
   for (const row &r : rows) {
     harness h;
-    auto result = h.run([&](t_int, argv_type) -> t_int {
-      r.body();
-      return 0;
-    });
+    run_options options;
+    options.stack_size = r.stack;
+    auto result = h.run(
+        [&](t_int, argv_type) -> t_int {
+          r.body();
+          return 0;
+        },
+        options);
     ASSERT_EQ(result.how, run_result::outcome::faulted) << r.name;
     EXPECT_EQ(result.fault, r.kind) << r.name;
     EXPECT_EQ(result.message.substr(0, r.message_start.size()), r.message_start) << r.name;
@@ -206,16 +341,22 @@ TEST(TargetModel, FaultsStopTheMachineWithAMessage) {
 
 TEST(TargetModel, CodeAddressesAreFixedByName) {
   harness h;
+  far_fn<t_int(t_int)> late;
   far_fn<void()> first, again;
   auto result = h.run([&](t_int, argv_type) -> t_int {
+    late = far_function<takes_int>;  // taken first, named last
     first = far_function<does_nothing>;
     again = far_function<does_nothing>;
     first();
-    return 0;
+    return late(7);
   });
-  ASSERT_TRUE(result.exited_with(0)) << result.message;
+  ASSERT_TRUE(result.exited_with(7)) << result.message;
   EXPECT_EQ(first, again);
   EXPECT_EQ((first.offset - code_entries_offset) % code_entry_size, 0);
+  EXPECT_LT(first.offset, late.offset);  // does_nothing comes before takes_int by name
+  const code_entry *e = code_registry::at(late.offset);
+  ASSERT_NE(e, nullptr);
+  EXPECT_NE(e->name.find("takes_int"), std::string::npos) << e->name;
 }
 
 }  // namespace

@@ -16,14 +16,15 @@ using program_main = std::function<t_int(t_int, argv_type)>;
 
 // The program image that the linker would make: the library's entry routine bound to
 // this main, the library's static data, and the declared stack.
-platform::program_descriptor make_program(std::string name, program_main main, platform::u16 stack_size);
+platform::program_descriptor make_program(std::string name, program_main main,
+                                          platform::u16 stack_size);
 
 }  // namespace morvane
 
-#define MORVANE_PROGRAM(name, stack_size)                                                  \
-  namespace {                                                                              \
-  [[maybe_unused]] const bool morvane_program_registered = [] {                            \
+#define MORVANE_PROGRAM(name, stack_size)                                                        \
+  namespace {                                                                                    \
+  [[maybe_unused]] const bool morvane_program_registered = [] {                                  \
     ::morvane::platform::program_catalog::add(::morvane::make_program(#name, main, stack_size)); \
-    return true;                                                                           \
-  }();                                                                                     \
+    return true;                                                                                 \
+  }();                                                                                           \
   }

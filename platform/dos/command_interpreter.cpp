@@ -11,16 +11,16 @@ namespace {
 
 constexpr u16 shell_stack = 1024;
 
-#define MORVANE_SHELL_FIELDS(F)    \
-  F(char[32], bad_command)         \
-  F(char[16], echo_on)             \
-  F(char[2], line_end)             \
-  F(char[20], version_text)        \
-  F(char[80], program_path)        \
-  F(u8[130], child_tail)           \
-  F(t_unsigned, exec_environment)  \
-  F(far_ptr<u8>, exec_tail)        \
-  F(far_ptr<u8>, exec_fcb1)        \
+#define MORVANE_SHELL_FIELDS(F)   \
+  F(char[32], bad_command)        \
+  F(char[16], echo_on)            \
+  F(char[2], line_end)            \
+  F(char[20], version_text)       \
+  F(char[80], program_path)       \
+  F(u8[130], child_tail)          \
+  F(t_unsigned, exec_environment) \
+  F(far_ptr<u8>, exec_tail)       \
+  F(far_ptr<u8>, exec_fcb1)       \
   F(far_ptr<u8>, exec_fcb2)
 MORVANE_RECORD(shell_statics, MORVANE_SHELL_FIELDS)
 
@@ -47,7 +47,9 @@ void write_out(machine &m, u16 seg, u16 off, u16 count) {
   throw process_ended{code};  // 4Ch never returns
 }
 
-u8 upper(u8 c) { return c >= 'a' && c <= 'z' ? static_cast<u8>(c - 32) : c; }
+u8 upper(u8 c) {
+  return c >= 'a' && c <= 'z' ? static_cast<u8>(c - 32) : c;
+}
 
 bool word_is(machine &m, u16 psp, u16 at, u16 end, std::string_view word) {
   if (static_cast<std::size_t>(end - at) != word.size()) return false;
@@ -74,7 +76,8 @@ void shell_entry() {
     while (at < end && m.read8(psp, at) == ' ') ++at;
   };
   skip_blanks();
-  if (!(at + 1 < end + 1 && m.read8(psp, at) == '/' && upper(m.read8(psp, static_cast<u16>(at + 1))) == 'C')) {
+  if (!(at + 1 < end + 1 && m.read8(psp, at) == '/' &&
+        upper(m.read8(psp, static_cast<u16>(at + 1))) == 'C')) {
     exit_with(m, 0);  // nothing to run
   }
   at = static_cast<u16>(at + 2);
@@ -124,7 +127,8 @@ void shell_entry() {
   if (!has_dir) {
     for (char c : std::string_view("C:\\")) path[n++] = c;
   }
-  for (u16 i = word_start; i < word_end && n < 70; ++i) path[n++] = static_cast<char>(upper(m.read8(psp, i)));
+  for (u16 i = word_start; i < word_end && n < 70; ++i)
+    path[n++] = static_cast<char>(upper(m.read8(psp, i)));
   if (!has_dot) {
     for (char c : std::string_view(".EXE")) path[n++] = c;
   }
@@ -147,7 +151,8 @@ void shell_entry() {
   m.regs.es = data;
   m.regs.bx = shell_statics::offset::exec_environment;
   if (call(m).carry()) {
-    write_out(m, data, shell_statics::offset::bad_command, static_cast<u16>(bad_command_text.size()));
+    write_out(m, data, shell_statics::offset::bad_command,
+              static_cast<u16>(bad_command_text.size()));
     exit_with(m, 1);
   }
   m.regs.ax = 0x4D00;

@@ -14,7 +14,9 @@ constexpr u8 free_handle = 0xFF;
 constexpr std::size_t recorded_bytes = 256;
 
 // One handle table per live process, side by side below the arena.
-u16 table_offset(u16 slot) { return static_cast<u16>(slot * max_handle_table_size); }
+u16 table_offset(u16 slot) {
+  return static_cast<u16>(slot * max_handle_table_size);
+}
 
 }  // namespace
 
@@ -49,11 +51,14 @@ void dos::init_handles() {
   }
 }
 
-u16 dos::table_slot() const { return processes_.empty() ? 0 : processes_.back().table_slot; }
+u16 dos::table_slot() const {
+  return processes_.empty() ? 0 : processes_.back().table_slot;
+}
 
 dos::open_file *dos::file_for(u16 handle) {
   if (handle >= settings_.handle_table_size) return nullptr;
-  u8 index = machine_.read8(handle_tables_segment, static_cast<u16>(table_offset(table_slot()) + handle));
+  u8 index =
+      machine_.read8(handle_tables_segment, static_cast<u16>(table_offset(table_slot()) + handle));
   if (index == free_handle || index >= files_.size() || !files_[index]) return nullptr;
   return files_[index].get();
 }
@@ -160,10 +165,12 @@ void dos::file_read(registers &r, call_entry &call) {
     }
     case open_file::kind::capture:
       got = std::min<std::size_t>(wanted, f->input->size() - f->input_position);
-      std::copy_n(f->input->begin() + static_cast<std::ptrdiff_t>(f->input_position), got, bytes.begin());
+      std::copy_n(f->input->begin() + static_cast<std::ptrdiff_t>(f->input_position), got,
+                  bytes.begin());
       f->input_position += got;
       break;
-    case open_file::kind::null_device: break;
+    case open_file::kind::null_device:
+      break;
   }
   machine_.write_block(r.ds, r.dx, std::span(bytes.data(), got));
   call.data.assign(reinterpret_cast<const char *>(bytes.data()), std::min(got, recorded_bytes));
@@ -181,7 +188,8 @@ void dos::file_write(registers &r, call_entry &call) {
   }
   std::vector<u8> bytes(r.cx);
   machine_.read_block(r.ds, r.dx, bytes);
-  call.data.assign(reinterpret_cast<const char *>(bytes.data()), std::min<std::size_t>(r.cx, recorded_bytes));
+  call.data.assign(reinterpret_cast<const char *>(bytes.data()),
+                   std::min<std::size_t>(r.cx, recorded_bytes));
   if (r.cx == 0) {
     // A write of no bytes sets the file's size to the current position.
     if (f->type == open_file::kind::host_file) {
@@ -210,7 +218,9 @@ void dos::file_write(registers &r, call_entry &call) {
       f->output->append(reinterpret_cast<const char *>(bytes.data()), count);
       done = count;
       break;
-    case open_file::kind::null_device: done = count; break;
+    case open_file::kind::null_device:
+      done = count;
+      break;
   }
   r.ax = static_cast<u16>(done);
 }

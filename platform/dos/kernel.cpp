@@ -42,7 +42,8 @@ void dos::interrupt(registers &r) {
   r.set_carry(false);
   switch (r.ah()) {
     case 0x30:
-      r.set_ah_al(static_cast<u8>(settings_.dos_version), static_cast<u8>(settings_.dos_version >> 8));
+      r.set_ah_al(static_cast<u8>(settings_.dos_version),
+                  static_cast<u8>(settings_.dos_version >> 8));
       r.bx = 0;
       r.cx = 0;
       break;
@@ -59,16 +60,36 @@ void dos::interrupt(registers &r) {
       r.dx = static_cast<u16>(d.second << 8 | d.hundredths);
       break;
     }
-    case 0x48: memory_allocate(r); break;
-    case 0x49: memory_free(r); break;
-    case 0x4A: memory_resize(r); break;
-    case 0x3D: file_open(r, call); break;
-    case 0x3E: file_close(r); break;
-    case 0x3F: file_read(r, call); break;
-    case 0x40: file_write(r, call); break;
-    case 0x41: file_delete(r, call); break;
-    case 0x42: file_seek(r); break;
-    case 0x56: file_rename(r, call); break;
+    case 0x48:
+      memory_allocate(r);
+      break;
+    case 0x49:
+      memory_free(r);
+      break;
+    case 0x4A:
+      memory_resize(r);
+      break;
+    case 0x3D:
+      file_open(r, call);
+      break;
+    case 0x3E:
+      file_close(r);
+      break;
+    case 0x3F:
+      file_read(r, call);
+      break;
+    case 0x40:
+      file_write(r, call);
+      break;
+    case 0x41:
+      file_delete(r, call);
+      break;
+    case 0x42:
+      file_seek(r);
+      break;
+    case 0x56:
+      file_rename(r, call);
+      break;
     case 0x4B:
       if (r.al() != 0) {
         fail(r, dos_invalid_function);
@@ -81,8 +102,12 @@ void dos::interrupt(registers &r) {
       record(std::move(call));
       terminate(r);
       return;
-    case 0x4D: child_exit_code(r); break;
-    default: fail(r, dos_invalid_function); break;
+    case 0x4D:
+      child_exit_code(r);
+      break;
+    default:
+      fail(r, dos_invalid_function);
+      break;
   }
   call.out = r;
   record(std::move(call));
@@ -103,11 +128,21 @@ std::string quoted(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size() && i < shown; ++i) {
     unsigned char c = static_cast<unsigned char>(bytes[i]);
     switch (c) {
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
       default:
         if (c >= 0x20 && c < 0x7F) {
           out += static_cast<char>(c);
@@ -144,26 +179,71 @@ std::string dos::trace_line(const call_entry &c) {
   std::vector<std::string> args, results;
   bool show_data = false;
   switch (in.ah()) {
-    case 0x30: name = "version"; break;
-    case 0x2A: name = "date"; results = {word("CX", out.cx), word("DX", out.dx)}; break;
-    case 0x2C: name = "time"; results = {word("CX", out.cx), word("DX", out.dx)}; break;
-    case 0x48: name = "alloc"; args = {word("BX", in.bx)}; break;
-    case 0x49: name = "free"; args = {word("ES", in.es)}; break;
-    case 0x4A: name = "resize"; args = {word("ES", in.es), word("BX", in.bx)}; break;
-    case 0x3D: name = "open"; args = {byte_reg("AL", in.al()), quoted(c.path)}; break;
-    case 0x3E: name = "close"; args = {word("BX", in.bx)}; break;
-    case 0x3F: name = "read"; args = {word("BX", in.bx), word("CX", in.cx)}; show_data = true; break;
-    case 0x40: name = "write"; args = {word("BX", in.bx), word("CX", in.cx)}; show_data = true; break;
-    case 0x41: name = "delete"; args = {quoted(c.path)}; break;
+    case 0x30:
+      name = "version";
+      break;
+    case 0x2A:
+      name = "date";
+      results = {word("CX", out.cx), word("DX", out.dx)};
+      break;
+    case 0x2C:
+      name = "time";
+      results = {word("CX", out.cx), word("DX", out.dx)};
+      break;
+    case 0x48:
+      name = "alloc";
+      args = {word("BX", in.bx)};
+      break;
+    case 0x49:
+      name = "free";
+      args = {word("ES", in.es)};
+      break;
+    case 0x4A:
+      name = "resize";
+      args = {word("ES", in.es), word("BX", in.bx)};
+      break;
+    case 0x3D:
+      name = "open";
+      args = {byte_reg("AL", in.al()), quoted(c.path)};
+      break;
+    case 0x3E:
+      name = "close";
+      args = {word("BX", in.bx)};
+      break;
+    case 0x3F:
+      name = "read";
+      args = {word("BX", in.bx), word("CX", in.cx)};
+      show_data = true;
+      break;
+    case 0x40:
+      name = "write";
+      args = {word("BX", in.bx), word("CX", in.cx)};
+      show_data = true;
+      break;
+    case 0x41:
+      name = "delete";
+      args = {quoted(c.path)};
+      break;
     case 0x42:
       name = "seek";
       args = {word("BX", in.bx), byte_reg("AL", in.al()), word("CX", in.cx), word("DX", in.dx)};
       if (!out.carry()) results = {word("DX", out.dx)};
       break;
-    case 0x56: name = "rename"; args = {quoted(c.path), quoted(c.data)}; break;
-    case 0x4B: name = "exec"; args = {quoted(c.path)}; break;
-    case 0x4C: name = "exit"; args = {byte_reg("AL", in.al())}; break;
-    case 0x4D: name = "status"; break;
+    case 0x56:
+      name = "rename";
+      args = {quoted(c.path), quoted(c.data)};
+      break;
+    case 0x4B:
+      name = "exec";
+      args = {quoted(c.path)};
+      break;
+    case 0x4C:
+      name = "exit";
+      args = {byte_reg("AL", in.al())};
+      break;
+    case 0x4D:
+      name = "status";
+      break;
   }
   char head[32];
   std::snprintf(head, sizeof head, "21h %02Xh %-6s", in.ah(), name);

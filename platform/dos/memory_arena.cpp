@@ -32,7 +32,9 @@ void dos::init_arena() {
   mcb{machine_, first_arena_segment}.set('Z', 0, static_cast<u16>(top - first_arena_segment));
 }
 
-u16 dos::current_owner() const { return processes_.empty() ? system_owner : processes_.back().psp; }
+u16 dos::current_owner() const {
+  return processes_.empty() ? system_owner : processes_.back().psp;
+}
 
 // Lists the control blocks, or returns false when the chain is damaged.
 bool dos::walk_arena(std::vector<u16> &blocks) const {
@@ -104,7 +106,8 @@ void dos::memory_free(registers &r) {
   std::vector<u16> blocks;
   if (!walk_arena(blocks)) return fail(r, dos_arena_destroyed);
   u16 seg = static_cast<u16>(r.es - 1);
-  if (std::find(blocks.begin(), blocks.end(), seg) == blocks.end()) return fail(r, dos_invalid_block);
+  if (std::find(blocks.begin(), blocks.end(), seg) == blocks.end())
+    return fail(r, dos_invalid_block);
   mcb b{machine_, seg};
   b.set(b.signature(), 0, b.size());
 }

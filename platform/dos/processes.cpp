@@ -13,7 +13,9 @@ constexpr u16 max_environment = 0x8000;  // DOS's limit for an environment block
 constexpr u16 dos_bad_environment = 10;
 constexpr u16 destroyed = 0xDEAD;
 
-u16 paragraphs(u32 bytes) { return static_cast<u16>((bytes + 15) / 16); }
+u16 paragraphs(u32 bytes) {
+  return static_cast<u16>((bytes + 15) / 16);
+}
 
 std::string upper(std::string_view s) {
   std::string out(s);
@@ -35,7 +37,9 @@ std::string canonical_path(std::string_view path) {
 
 }  // namespace
 
-void dos::register_program(program_descriptor program) { programs_.push_back(std::move(program)); }
+void dos::register_program(program_descriptor program) {
+  programs_.push_back(std::move(program));
+}
 
 const program_descriptor *dos::find_program(std::string_view dos_path) const {
   std::string wanted = canonical_path(dos_path);
@@ -96,7 +100,8 @@ u8 dos::start_process(const program_descriptor &program, std::span<const u8> tai
   error = 0;
   machine_.write16(static_cast<u16>(env_seg - 1), 1, psp);
   machine_.write16(static_cast<u16>(psp - 1), 1, psp);
-  machine_.write_block(env_seg, 0, std::span(reinterpret_cast<const u8 *>(block.data()), block.size()));
+  machine_.write_block(env_seg, 0,
+                       std::span(reinterpret_cast<const u8 *>(block.data()), block.size()));
 
   // The program segment prefix.
   machine_.fill(psp, 0, 256, 0);
@@ -163,7 +168,8 @@ u8 dos::start_process(const program_descriptor &program, std::span<const u8> tai
   return exit_code;
 }
 
-u8 dos::run(const program_descriptor &program, std::string_view tail, std::string_view environment) {
+u8 dos::run(const program_descriptor &program, std::string_view tail,
+            std::string_view environment) {
   if (tail.size() > 126) throw load_refused{"command line too long: at most 126 characters"};
   std::vector<u8> tail_bytes;
   tail_bytes.push_back(static_cast<u8>(tail.size()));
@@ -173,10 +179,14 @@ u8 dos::run(const program_descriptor &program, std::string_view tail, std::strin
   u16 error = 0;
   u8 code = start_process(program, tail_bytes, std::string(environment), 0, error);
   switch (error) {
-    case 0: return code;
-    case dos_bad_environment: throw load_refused{"environment over 32 KB"};
-    case dos_invalid_format: throw load_refused{"program image does not fit its memory block"};
-    default: throw load_refused{"not enough memory to load the program"};
+    case 0:
+      return code;
+    case dos_bad_environment:
+      throw load_refused{"environment over 32 KB"};
+    case dos_invalid_format:
+      throw load_refused{"program image does not fit its memory block"};
+    default:
+      throw load_refused{"not enough memory to load the program"};
   }
 }
 
@@ -222,7 +232,9 @@ void dos::exec(registers &r, call_entry &call) {
   finish();
 }
 
-void dos::terminate(registers &r) { throw process_ended{r.al()}; }
+void dos::terminate(registers &r) {
+  throw process_ended{r.al()};
+}
 
 void dos::child_exit_code(registers &r) {
   r.ax = processes_.empty() ? boot_exit_code_ : processes_.back().last_child_exit;

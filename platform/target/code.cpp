@@ -5,9 +5,9 @@ namespace morvane::platform {
 namespace {
 
 struct registry_state {
-  std::vector<code_entry> entries;      // in order of registration
-  std::vector<u16> rank;                // registration -> position in name order
-  std::vector<u16> by_rank;             // position in name order -> registration
+  std::vector<code_entry> entries;  // in order of registration
+  std::vector<u16> rank;            // registration -> position in name order
+  std::vector<u16> by_rank;         // position in name order -> registration
   bool frozen = false;
 
   void freeze() {
@@ -32,7 +32,8 @@ registry_state &state() {
 u16 code_registry::add(code_entry entry) {
   registry_state &s = state();
   if (s.frozen) {
-    std::fprintf(stderr, "code registry: %s registered after the first lookup\n", entry.name.c_str());
+    std::fprintf(stderr, "code registry: %s registered after the first lookup\n",
+                 entry.name.c_str());
     std::abort();
   }
   s.entries.push_back(std::move(entry));
@@ -56,6 +57,8 @@ const code_entry *code_registry::at(u16 offset) {
   return &s.entries[s.by_rank[r]];
 }
 
-u16 code_registry::count() { return static_cast<u16>(state().entries.size()); }
+u16 code_registry::count() {
+  return static_cast<u16>(state().entries.size());
+}
 
 }  // namespace morvane::platform

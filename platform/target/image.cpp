@@ -18,7 +18,8 @@ void data_image::put_far_pointer(u16 at, u16 target_offset, relocation_target ta
 }
 
 u16 data_image::append(const data_image &other) {
-  if (bytes.size() + other.bytes.size() > 0x10000) throw std::length_error("data segment over 64 KB");
+  if (bytes.size() + other.bytes.size() > 0x10000)
+    throw std::length_error("data segment over 64 KB");
   u16 base = size();
   bytes.insert(bytes.end(), other.bytes.begin(), other.bytes.end());
   for (relocation r : other.relocations) {

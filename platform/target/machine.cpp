@@ -10,12 +10,18 @@ thread_local machine *active = nullptr;
 
 std::string_view fault_name(fault_kind kind) {
   switch (kind) {
-    case fault_kind::stack_overflow: return "stack overflow";
-    case fault_kind::stack_imbalance: return "stack imbalance";
-    case fault_kind::bad_call: return "bad far call";
-    case fault_kind::divide_overflow: return "divide overflow";
-    case fault_kind::no_active_machine: return "no active machine";
-    case fault_kind::invariant: return "emulator invariant broken";
+    case fault_kind::stack_overflow:
+      return "stack overflow";
+    case fault_kind::stack_imbalance:
+      return "stack imbalance";
+    case fault_kind::bad_call:
+      return "bad far call";
+    case fault_kind::divide_overflow:
+      return "divide overflow";
+    case fault_kind::no_active_machine:
+      return "no active machine";
+    case fault_kind::invariant:
+      return "emulator invariant broken";
   }
   return "fault";
 }
@@ -32,7 +38,9 @@ diagnostic_channel diagnostic_channel::host_stderr() {
   return c;
 }
 
-diagnostic_channel diagnostic_channel::capture() { return diagnostic_channel{}; }
+diagnostic_channel diagnostic_channel::capture() {
+  return diagnostic_channel{};
+}
 
 void diagnostic_channel::write(std::string_view text) {
   if (capturing_) {
@@ -104,7 +112,8 @@ void machine::fault(fault_kind kind, u16 segment, u16 offset, std::string_view w
   throw machine_fault{kind, segment, offset, std::move(message)};
 }
 
-void machine::defer_fault(fault_kind kind, u16 segment, u16 offset, std::string_view what) noexcept {
+void machine::defer_fault(fault_kind kind, u16 segment, u16 offset,
+                          std::string_view what) noexcept {
   if (deferred_) return;
   try {
     std::string message(what);
@@ -132,9 +141,21 @@ machine &active_machine() {
   return *active;
 }
 
-bool has_active_machine() { return active != nullptr; }
+// The model keeps no instruction pointer: the fault names the running code segment.
+void divide_overflow_fault() {
+  machine &m = active_machine();
+  m.fault(fault_kind::divide_overflow, m.regs.cs, 0, "divide overflow");
+}
 
-active_scope::active_scope(machine &m) : previous_(active) { active = &m; }
-active_scope::~active_scope() { active = previous_; }
+bool has_active_machine() {
+  return active != nullptr;
+}
+
+active_scope::active_scope(machine &m) : previous_(active) {
+  active = &m;
+}
+active_scope::~active_scope() {
+  active = previous_;
+}
 
 }  // namespace morvane::platform

@@ -7,11 +7,14 @@
 
 namespace morvane::test {
 
-std::string built_program(std::string_view name) { return std::string(MORVANE_BIN_DIR) + "/" + std::string(name); }
+std::string built_program(std::string_view name) {
+  return std::string(MORVANE_BIN_DIR) + "/" + std::string(name);
+}
 
 process_result run_process(const std::string &path, const process_options &options) {
   int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe");
   std::vector<std::string> argv_text{path};
   argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
   std::vector<char *> argv, envp;

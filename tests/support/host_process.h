@@ -11,9 +11,9 @@ struct process_result {
 };
 
 struct process_options {
-  std::vector<std::string> args{};      // after the program's own name
-  std::vector<std::string> environment{};// NAME=value; the whole environment
-  std::string directory{};               // working directory, when not empty
+  std::vector<std::string> args{};         // after the program's own name
+  std::vector<std::string> environment{};  // NAME=value; the whole environment
+  std::string directory{};                 // working directory, when not empty
   bool close_stdin = false;
 };
 

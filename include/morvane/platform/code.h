@@ -69,9 +69,11 @@ struct far_fn<R(A...)> {
   // the stack while the function runs.
   R operator()(A... args) const {
     machine &m = active_machine();
-    if (is_null()) m.fault(fault_kind::bad_call, segment, offset, "call through a null function pointer");
+    if (is_null())
+      m.fault(fault_kind::bad_call, segment, offset, "call through a null function pointer");
     const code_entry *e = segment == m.process.code_segment ? code_registry::at(offset) : nullptr;
-    if (!e) m.fault(fault_kind::bad_call, segment, offset, "call to an address that names no function");
+    if (!e)
+      m.fault(fault_kind::bad_call, segment, offset, "call to an address that names no function");
     if (e->signature != &signature_tag<R(A...)>::id) {
       m.fault(fault_kind::bad_call, segment, offset, "call with the wrong signature");
     }

@@ -20,8 +20,8 @@ inline constexpr u16 dos_write_fault = 29;
 inline constexpr u16 handle_tables_segment = 0x0080;  // one table per live process
 inline constexpr u16 handle_table_slots = 8;          // processes alive at once
 inline constexpr u16 max_handle_table_size = 64;
-inline constexpr u16 first_arena_segment = 0x1000;    // above everything a null pointer reaches
-inline constexpr u16 top_of_memory = 0x9FFF;          // last paragraph of conventional memory
+inline constexpr u16 first_arena_segment = 0x1000;  // above everything a null pointer reaches
+inline constexpr u16 top_of_memory = 0x9FFF;        // last paragraph of conventional memory
 inline constexpr u16 program_block_paragraphs = 0x1111;
 // Code-segment word that holds the program's data segment (a load-time fixup).
 inline constexpr u16 code_data_segment_word = 0x0000;
@@ -43,8 +43,9 @@ struct settings {
   bool trace = false;
   u16 handle_table_size = max_handle_table_size;
   environment_trailer trailer = environment_trailer::present;
-  bool exec_destroys_registers = false;  // 4B00h returns with SS, SP, DS, ES destroyed, as DOS 2 did
-  u16 memory_top = top_of_memory;        // a lower top limits the arena
+  bool exec_destroys_registers =
+      false;                       // 4B00h returns with SS, SP, DS, ES destroyed, as DOS 2 did
+  u16 memory_top = top_of_memory;  // a lower top limits the arena
 };
 
 // Reads MORVANE_DOS_VERSION and MORVANE_TRACE from a host environment (NAME=value
@@ -71,7 +72,7 @@ struct program_descriptor {
   data_image data;              // static data; the literal pool is appended at load
   u16 code_size = 0x1000;
   u16 stack_size = 4096;
-  std::string path() const;     // C:\NAME.EXE
+  std::string path() const;  // C:\NAME.EXE
 };
 
 // The command interpreter, C:\COMMAND.COM, built into every kernel.
@@ -94,19 +95,19 @@ struct call_entry {
   registers in;
   registers out;
   u16 psp = 0;
-  std::string path;   // names the call read
-  std::string data;   // bytes it read or wrote, bounded
+  std::string path;  // names the call read
+  std::string data;  // bytes it read or wrote, bounded
   bool carry() const { return out.carry(); }
 };
 
 // Tests make the kernel fail or cut short reads and writes.
 struct injected_fault {
-  u8 service = 0x40;           // 3Fh or 40h
+  u8 service = 0x40;            // 3Fh or 40h
   std::optional<u16> handle{};  // any handle when empty
-  u16 skip = 0;                // matching calls let through first
-  u16 times = 1;               // how many calls it hits (0xFFFF: every one)
-  u16 error = 0;               // DOS error to report, or 0 for a short transfer
-  u16 short_count = 0;         // a short transfer moves at most this many bytes
+  u16 skip = 0;                 // matching calls let through first
+  u16 times = 1;                // how many calls it hits (0xFFFF: every one)
+  u16 error = 0;                // DOS error to report, or 0 for a short transfer
+  u16 short_count = 0;          // a short transfer moves at most this many bytes
 };
 
 class dos {

@@ -61,6 +61,7 @@ struct target_traits<double> {
 
 template <class T, std::size_t N>
 struct target_traits<T[N]> {
+  static_assert(target_traits<T>::size * N <= 0xFFFF, "an object larger than a segment");
   static constexpr u16 size = static_cast<u16>(target_traits<T>::size * N);
 };
 
@@ -164,6 +165,12 @@ struct far_ptr {
     }
   }
 
+  // n elements in bytes, modulo 2^16 (computed in 32 bits: u16 * u16 overflows a host int).
+  template <class I>
+  static constexpr u16 scaled(I n) {
+    return static_cast<u16>(static_cast<u32>(static_cast<u16>(n)) * step());
+  }
+
   constexpr bool is_null() const { return offset == 0 && segment == 0; }
   constexpr explicit operator bool() const { return !is_null(); }
 
@@ -171,12 +178,12 @@ struct far_ptr {
   template <class I>
     requires std::is_integral_v<I>
   constexpr far_ptr operator+(I n) const {
-    return far_ptr(segment, static_cast<u16>(offset + static_cast<u16>(n) * step()));
+    return far_ptr(segment, static_cast<u16>(offset + scaled(n)));
   }
   template <class I>
     requires std::is_integral_v<I>
   constexpr far_ptr operator-(I n) const {
-    return far_ptr(segment, static_cast<u16>(offset - static_cast<u16>(n) * step()));
+    return far_ptr(segment, static_cast<u16>(offset - scaled(n)));
   }
   template <class I>
     requires std::is_integral_v<I>
@@ -292,6 +299,7 @@ using field_bytes = std::array<u8, target_size_v<T>>;
     struct image {                                                                \
       FIELDS(MORVANE_RECORD_IMAGE_FIELD)                                          \
     };                                                                            \
+    static_assert(sizeof(image) <= 0xFFFF, "a record larger than a segment");     \
     static constexpr ::morvane::platform::u16 record_size = sizeof(image);        \
     struct offset {                                                               \
       FIELDS(MORVANE_RECORD_OFFSET_FIELD)                                         \

@@ -30,8 +30,8 @@ struct program_data {
 program_data with_literal_pool(const data_image &statics);
 
 template <fixed_string S>
-inline const u16 literal_registration =
-    literal_pool::add(std::string_view(S.chars, sizeof S.chars));
+inline const u16 literal_registration = literal_pool::add(std::string_view(S.chars,
+                                                                           sizeof S.chars));
 
 template <fixed_string S>
 far_ptr<const char> operator""_far() {

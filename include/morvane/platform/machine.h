@@ -92,17 +92,21 @@ class machine {
   machine &operator=(const machine &) = delete;
 
   u8 read8(u16 segment, u16 offset) const { return memory_[linear_address(segment, offset)]; }
-  void write8(u16 segment, u16 offset, u8 value) { memory_[linear_address(segment, offset)] = value; }
+  void write8(u16 segment, u16 offset, u8 value) {
+    memory_[linear_address(segment, offset)] = value;
+  }
   // Words are read byte by byte: a word at offset FFFFh wraps to offset 0.
   u16 read16(u16 segment, u16 offset) const {
-    return static_cast<u16>(read8(segment, offset) | read8(segment, static_cast<u16>(offset + 1)) << 8);
+    return static_cast<u16>(read8(segment, offset) | read8(segment, static_cast<u16>(offset + 1))
+                                                         << 8);
   }
   void write16(u16 segment, u16 offset, u16 value) {
     write8(segment, offset, static_cast<u8>(value));
     write8(segment, static_cast<u16>(offset + 1), static_cast<u8>(value >> 8));
   }
   u32 read32(u16 segment, u16 offset) const {
-    return read16(segment, offset) | static_cast<u32>(read16(segment, static_cast<u16>(offset + 2))) << 16;
+    return read16(segment, offset) | static_cast<u32>(read16(segment, static_cast<u16>(offset + 2)))
+                                         << 16;
   }
   void write32(u16 segment, u16 offset, u32 value) {
     write16(segment, offset, static_cast<u16>(value));

@@ -48,11 +48,7 @@ class stack_local {
 
   far_ptr<T> address() const { return far_cast<T>(frame_.base()); }
   auto value() const { return *address(); }
-  T get() const
-    requires(!std::is_array_v<T>)
-  {
-    return value();
-  }
+  T get() const requires(!std::is_array_v<T>) { return value(); }
 
  private:
   stack_frame frame_;

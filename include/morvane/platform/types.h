@@ -3,6 +3,9 @@
 
 #include <morvane/platform/host_headers.h>
 
+// The target's char is signed; library code uses the host's char for it.
+static_assert(std::is_signed_v<char>, "the target's char is signed: build with -fsigned-char");
+
 namespace morvane::platform {
 
 using u8 = std::uint8_t;
@@ -26,6 +29,8 @@ constexpr t_int to_int16(I v) {
   return static_cast<t_int>(static_cast<u16>(v));
 }
 
+// A division by zero stops the running machine with a divide-overflow fault.
+[[noreturn]] void divide_overflow_fault();
 
 // Target long and unsigned long: 32 bits, two's complement, wrapping. Class types, so
 // that overload resolution and the variadic marshalling never take them for an int.
@@ -59,6 +64,26 @@ struct target_long_type {
   friend constexpr target_long_type operator*(target_long_type a, target_long_type b) {
     return from_bits(a.bits * b.bits);  // u32 * u32 is computed in u32: wraps, no UB
   }
+  // Quotients truncate toward zero, remainders take the numerator's sign; the one
+  // quotient that does not fit, -2^31 / -1, wraps to -2^31 with remainder 0.
+  friend constexpr target_long_type operator/(target_long_type a, target_long_type b) {
+    if (b.bits == 0) divide_overflow_fault();
+    if constexpr (std::is_signed_v<Rep>) {
+      if (b.value() == -1) return -a;
+      return target_long_type(a.value() / b.value());
+    } else {
+      return from_bits(a.bits / b.bits);
+    }
+  }
+  friend constexpr target_long_type operator%(target_long_type a, target_long_type b) {
+    if (b.bits == 0) divide_overflow_fault();
+    if constexpr (std::is_signed_v<Rep>) {
+      if (b.value() == -1) return target_long_type();
+      return target_long_type(a.value() % b.value());
+    } else {
+      return from_bits(a.bits % b.bits);
+    }
+  }
   friend constexpr target_long_type operator-(target_long_type a) { return from_bits(0u - a.bits); }
   friend constexpr target_long_type operator&(target_long_type a, target_long_type b) {
     return from_bits(a.bits & b.bits);
@@ -89,6 +114,8 @@ struct target_long_type {
   constexpr target_long_type &operator+=(target_long_type o) { return *this = *this + o; }
   constexpr target_long_type &operator-=(target_long_type o) { return *this = *this - o; }
   constexpr target_long_type &operator*=(target_long_type o) { return *this = *this * o; }
+  constexpr target_long_type &operator/=(target_long_type o) { return *this = *this / o; }
+  constexpr target_long_type &operator%=(target_long_type o) { return *this = *this % o; }
 
   static constexpr target_long_type from_bits(u32 b) {
     target_long_type r;

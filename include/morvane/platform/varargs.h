@@ -39,7 +39,8 @@ inline constexpr u16 pushed_size_v = [] {
 // The closed list of types a variadic entry point accepts; anything else (host
 // pointers, long long, nullptr, class types) does not compile.
 template <class T>
-concept variadic_argument = pushed_size_v<T> != 0;
+concept variadic_argument = pushed_size_v<T>
+!= 0;
 
 template <class T>
 void push_argument(machine &m, u16 seg, u16 off, const T &v) {
