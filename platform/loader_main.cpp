@@ -77,5 +77,9 @@ int main(int argc, char **argv) {
   } catch (const machine_fault &fault) {
     std::fprintf(stderr, "%s: fault: %s\n", name, fault.message.c_str());
     return status_fault;
+  } catch (const std::exception &unusable) {
+    // The machine could not be set up, for example a working directory that cannot
+    // serve as drive C:.
+    return refuse(name, unusable.what());
   }
 }
