@@ -131,6 +131,21 @@ void BM_host_memchr(benchmark::State &state) {
 // The thirteen functions over all 256 characters, per call.
 constexpr int class_calls_per_character = 13;
 
+// The host library's thirteen functions over all 256 characters.
+void host_classify_all() {
+  int hits = 0;
+  for (int c = 0; c < 256; ++c) {
+    int ch = c;
+    benchmark::DoNotOptimize(ch);
+    hits += (std::isalnum(ch) != 0) + (std::isalpha(ch) != 0) + (std::iscntrl(ch) != 0) +
+            (std::isdigit(ch) != 0) + (std::isgraph(ch) != 0) + (std::islower(ch) != 0) +
+            (std::isprint(ch) != 0) + (std::ispunct(ch) != 0) + (std::isspace(ch) != 0) +
+            (std::isupper(ch) != 0) + (std::isxdigit(ch) != 0) + std::tolower(ch) +
+            std::toupper(ch);
+  }
+  benchmark::DoNotOptimize(hits);
+}
+
 void BM_classify(benchmark::State &state) {
   test::bare_program program;
   auto target = [] {
@@ -144,38 +159,13 @@ void BM_classify(benchmark::State &state) {
     }
     benchmark::DoNotOptimize(hits);
   };
-  auto host = [] {
-    int hits = 0;
-    for (int c = 0; c < 256; ++c) {
-      int ch = c;
-      benchmark::DoNotOptimize(ch);
-      hits += (std::isalnum(ch) != 0) + (std::isalpha(ch) != 0) + (std::iscntrl(ch) != 0) +
-              (std::isdigit(ch) != 0) + (std::isgraph(ch) != 0) + (std::islower(ch) != 0) +
-              (std::isprint(ch) != 0) + (std::ispunct(ch) != 0) + (std::isspace(ch) != 0) +
-              (std::isupper(ch) != 0) + (std::isxdigit(ch) != 0) + std::tolower(ch) +
-              std::toupper(ch);
-    }
-    benchmark::DoNotOptimize(hits);
-  };
   for (auto _ : state) target();
   state.SetItemsProcessed(state.iterations() * 256 * class_calls_per_character);
-  state.counters["x_host"] = seconds_per_call(target) / seconds_per_call(host);
+  state.counters["x_host"] = seconds_per_call(target) / seconds_per_call(host_classify_all);
 }
 
 void BM_host_classify(benchmark::State &state) {
-  for (auto _ : state) {
-    int hits = 0;
-    for (int c = 0; c < 256; ++c) {
-      int ch = c;
-      benchmark::DoNotOptimize(ch);
-      hits += (std::isalnum(ch) != 0) + (std::isalpha(ch) != 0) + (std::iscntrl(ch) != 0) +
-              (std::isdigit(ch) != 0) + (std::isgraph(ch) != 0) + (std::islower(ch) != 0) +
-              (std::isprint(ch) != 0) + (std::ispunct(ch) != 0) + (std::isspace(ch) != 0) +
-              (std::isupper(ch) != 0) + (std::isxdigit(ch) != 0) + std::tolower(ch) +
-              std::toupper(ch);
-    }
-    benchmark::DoNotOptimize(hits);
-  }
+  for (auto _ : state) host_classify_all();
   state.SetItemsProcessed(state.iterations() * 256 * class_calls_per_character);
 }
 

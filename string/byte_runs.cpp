@@ -143,4 +143,15 @@ bool char_set::contains(u8 c) const {
   return false;
 }
 
+u32 leading_run(far_ptr<const char> s, const char_set &set, bool of_members) {
+  u32 at = scan(s.segment, s.offset, segment_bytes, [&](std::span<const u8> run) {
+    for (std::size_t k = 0; k < run.size(); ++k) {
+      if (run[k] == 0 || set.contains(run[k]) != of_members) return k;
+    }
+    return run.size();
+  });
+  if (at == segment_bytes) runaway_string(s);
+  return at;
+}
+
 }  // namespace morvane::byte_runs

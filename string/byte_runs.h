@@ -102,4 +102,8 @@ struct char_set {
   bool contains(u8 c) const;
 };
 
+// The length of the leading run of s made of members of set (of_members) or of
+// characters not in it; the run also ends at the NUL.
+u32 leading_run(far_ptr<const char> s, const char_set &set, bool of_members);
+
 }  // namespace morvane::byte_runs

@@ -7,16 +7,7 @@ namespace morvane {
 // The offset of the first character of s that is in set, or the length of s.
 size_t strcspn(far_ptr<const char> s, far_ptr<const char> set) {
   platform::return_address ra;
-  byte_runs::char_set members(set);
-  platform::u32 at = byte_runs::scan(s.segment, s.offset, byte_runs::segment_bytes,
-                                     [&](std::span<const platform::u8> run) {
-                                       for (std::size_t k = 0; k < run.size(); ++k) {
-                                         if (run[k] == 0 || members.contains(run[k])) return k;
-                                       }
-                                       return run.size();
-                                     });
-  if (at == byte_runs::segment_bytes) byte_runs::runaway_string(s);
-  return static_cast<size_t>(at);
+  return static_cast<size_t>(byte_runs::leading_run(s, byte_runs::char_set(set), false));
 }
 
 }  // namespace morvane

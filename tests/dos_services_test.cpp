@@ -2,7 +2,6 @@
 // interrupt 21h from a raw program (one that uses no library), and the file services'
 // behaviour with hostile names, their call record and trace, and host stream failures.
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <set>
 #include <gtest/gtest.h>
 
+#include "tests/support/directory_watch.h"
 #include "tests/support/harness.h"
 #include "tests/support/target_bytes.h"
 
@@ -663,35 +663,6 @@ TEST(DosServices, ClockAndVersionServicesReplayTheReferenceCases) {
 // ---------------------------------------------------------------------------------------
 // Hostile names, the call record and trace, host stream failures.
 
-// The names of the entries that saw an event (open, read, change) since the last call,
-// in a directory that inotify watches: "" for the directory itself.
-class watch {
- public:
-  explicit watch(const fs::path &dir) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    EXPECT_GE(fd_, 0);
-    EXPECT_GE(::inotify_add_watch(fd_, dir.c_str(), IN_ALL_EVENTS), 0);
-  }
-  ~watch() { ::close(fd_); }
-  watch(const watch &) = delete;
-  watch &operator=(const watch &) = delete;
-  std::set<std::string> touched() const {
-    alignas(inotify_event) char buf[4096];
-    std::set<std::string> names;
-    ssize_t n;
-    while ((n = ::read(fd_, buf, sizeof buf)) > 0) {
-      for (ssize_t at = 0; at < n;) {
-        const auto *e = reinterpret_cast<const inotify_event *>(buf + at);
-        names.insert(e->len ? std::string(e->name) : std::string());
-        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-      }
-    }
-    return names;
-  }
-
- private:
-  int fd_;
-};
-
 // Removes a directory tree when it goes out of scope.
 struct scratch_tree {
   fs::path top;
@@ -773,7 +744,7 @@ TEST(DosServices, HostileNamesGiveTheirErrorAndReachNothingOutsideDriveC) {
   put_name(a_txt_at, "a.txt");
 
   const listing before = list_drive(top.string());
-  watch top_events(top), mid_events(mid);
+  directory_watch top_events(top), mid_events(mid);
   for (const row &w : rows) {
     SCOPED_TRACE("name \"" + w.name + "\"");
     put_name(0, w.name);

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <morvane/platform/drive.h>
+#include "tests/support/directory_watch.h"
 
 namespace morvane::test {
 namespace {
@@ -52,26 +52,6 @@ snapshot renamed(const snapshot &s, const std::string &from, const std::string &
   }
   return out;
 }
-
-// Reports any event (open, access, change) on a directory or the entries in it.
-class watch {
- public:
-  explicit watch(const fs::path &dir) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    EXPECT_GE(fd_, 0);
-    EXPECT_GE(::inotify_add_watch(fd_, dir.c_str(), IN_ALL_EVENTS), 0);
-  }
-  ~watch() { ::close(fd_); }
-  // True when nothing happened since the last call; consumes the events.
-  bool quiet() const {
-    alignas(inotify_event) char buf[4096];
-    bool none = true;
-    while (::read(fd_, buf, sizeof buf) > 0) none = false;
-    return none;
-  }
-
- private:
-  int fd_;
-};
 
 std::string read_all(int fd) {
   std::string out;
@@ -163,7 +143,7 @@ TEST_F(DriveTest, HostileNamesNeverReachOutsideTheRootNorChangeIt) {
       {"sub", 5, 2, std::nullopt, 5},
   };
   const snapshot before = take_snapshot(base_);
-  watch outside(outside_);
+  directory_watch outside(outside_);
   for (const row &r : rows) {
     if (r.name == "null" && !have_device_) continue;
     SCOPED_TRACE("name \"" + r.name + "\"");

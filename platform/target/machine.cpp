@@ -8,24 +8,6 @@ namespace {
 thread_local machine *active = nullptr;
 }
 
-std::string_view fault_name(fault_kind kind) {
-  switch (kind) {
-    case fault_kind::stack_overflow:
-      return "stack overflow";
-    case fault_kind::stack_imbalance:
-      return "stack imbalance";
-    case fault_kind::bad_call:
-      return "bad far call";
-    case fault_kind::divide_overflow:
-      return "divide overflow";
-    case fault_kind::no_active_machine:
-      return "no active machine";
-    case fault_kind::invariant:
-      return "emulator invariant broken";
-  }
-  return "fault";
-}
-
 std::string format_address(u16 segment, u16 offset) {
   char text[10];
   std::snprintf(text, sizeof text, "%04X:%04X", segment, offset);

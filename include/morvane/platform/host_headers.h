@@ -30,3 +30,4 @@
 #include <vector>
 #include <variant>
 #include <map>
+#include <set>

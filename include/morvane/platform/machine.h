@@ -45,8 +45,6 @@ enum class fault_kind {
   invariant,
 };
 
-std::string_view fault_name(fault_kind kind);
-
 // Stops the whole machine. Only the loader catches it; what it says is one line.
 struct machine_fault {
   fault_kind kind;
