@@ -1,19 +1,9 @@
 #include <morvane/platform/stack.h>
 #include <morvane/errno.h>
 #include "startup/dos_services.h"
-#include "startup/static_data.h"
 #include "stdio/stream.h"
 
 namespace morvane {
-
-far_ptr<char> static_storage_of(far_ptr<FILE> stream) {
-  auto s = statics();
-  far_ptr<u8> storage = nullptr;
-  if (stream == far_ptr<FILE>(s.stdin_record)) storage = s.stdin_storage;
-  if (stream == far_ptr<FILE>(s.stdout_record)) storage = s.stdout_storage;
-  if (stream == far_ptr<FILE>(s.stderr_record)) storage = s.stderr_storage;
-  return platform::far_cast<char>(storage);
-}
 
 // Closes the stream and opens the file in its place. A stream from fopen gets a new
 // record from fopen. A standard stream keeps its static record and static buffer and

@@ -12,11 +12,6 @@ constexpr size_t largest_own_buffer = 0xFFFF - 8;
 
 }  // namespace
 
-void release_storage(far_ptr<FILE> stream) {
-  far_ptr<char> storage = stream->buf_storage;
-  if (stream->user_buffer == 0 && storage != static_storage_of(stream)) free(storage);
-}
-
 // Replaces the stream's buffer and leaves the stream exhausted at its position. Pending
 // output is written first; unread input is dropped and DOS's file pointer goes back to
 // the position. A refused call changes nothing.
