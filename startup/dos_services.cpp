@@ -26,8 +26,27 @@ struct saved_segments {
   }
 };
 
-void set_flag(far_ptr<t_unsigned> error, bool failed) {
+// Makes the call, puts the library's DS back, then sets the error flag from the carry.
+t_unsigned call_and_flag(machine &m, const saved_segments &keep, far_ptr<t_unsigned> error) {
+  registers &r = dos_call(m);
+  u16 result = r.ax;
+  bool failed = r.carry();
+  m.regs.ds = keep.ds;
   *error = failed ? 1 : 0;
+  return result;
+}
+
+// Read (3Fh) or write (40h) of count bytes at buffer: the count moved, or the error code.
+t_unsigned transfer(u16 function, t_unsigned handle, far_ptr<const void> buffer, t_unsigned count,
+                    far_ptr<t_unsigned> error) {
+  machine &m = platform::active_machine();
+  saved_segments keep{m};
+  m.regs.ax = static_cast<u16>(function << 8);
+  m.regs.bx = handle;
+  m.regs.cx = count;
+  m.regs.ds = buffer.segment;
+  m.regs.dx = buffer.offset;
+  return call_and_flag(m, keep, error);
 }
 
 }  // namespace
@@ -47,48 +66,19 @@ t_unsigned os_open(far_ptr<const char> path, t_int access, far_ptr<t_unsigned> e
   m.regs.ax = static_cast<u16>(0x3D00 | (static_cast<u16>(access) & 0xFF));
   m.regs.ds = path.segment;
   m.regs.dx = path.offset;
-  registers &r = dos_call(m);
-  u16 result = r.ax;
-  bool failed = r.carry();
-  m.regs.ds = keep.ds;
-  set_flag(error, failed);
-  return result;
+  return call_and_flag(m, keep, error);
 }
 
 t_unsigned os_read(t_unsigned handle, far_ptr<void> buffer, t_unsigned count,
                    far_ptr<t_unsigned> error) {
   platform::return_address ra;
-  machine &m = platform::active_machine();
-  saved_segments keep{m};
-  m.regs.ax = 0x3F00;
-  m.regs.bx = handle;
-  m.regs.cx = count;
-  m.regs.ds = buffer.segment;
-  m.regs.dx = buffer.offset;
-  registers &r = dos_call(m);
-  u16 result = r.ax;
-  bool failed = r.carry();
-  m.regs.ds = keep.ds;
-  set_flag(error, failed);
-  return result;
+  return transfer(0x3F, handle, buffer, count, error);
 }
 
 t_unsigned os_write(t_unsigned handle, far_ptr<const void> buffer, t_unsigned count,
                     far_ptr<t_unsigned> error) {
   platform::return_address ra;
-  machine &m = platform::active_machine();
-  saved_segments keep{m};
-  m.regs.ax = 0x4000;
-  m.regs.bx = handle;
-  m.regs.cx = count;
-  m.regs.ds = buffer.segment;
-  m.regs.dx = buffer.offset;
-  registers &r = dos_call(m);
-  u16 result = r.ax;
-  bool failed = r.carry();
-  m.regs.ds = keep.ds;
-  set_flag(error, failed);
-  return result;
+  return transfer(0x40, handle, buffer, count, error);
 }
 
 t_unsigned os_seek(t_unsigned handle, t_long offset, t_int origin) {

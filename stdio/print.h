@@ -9,12 +9,12 @@
 namespace morvane {
 
 // Walks the format, writes ordinary characters and the exact forms %d, %s, %c and %%
-// itself, and hands every other specification to print_conversion. Returns the count of
+// itself, and hands every other conversion to print_conversion. Returns the count of
 // characters produced as a signed 16-bit value (negative past 32767). Writes no NUL.
 t_int print_engine(far_ptr<const char> format, va_list args, far_ptr<FILE> stream,
                    far_ptr<char> buffer);
 
-// Writes one specification, format standing on the first character after the %. Takes
+// Writes one conversion, format standing on the first character after the %. Takes
 // its arguments from args, leaves format on the conversion letter (or on the NUL that
 // ends the format) and returns the count of characters written.
 t_int print_conversion(far_ptr<const char> &format, far_ptr<FILE> stream, far_ptr<char> buffer,

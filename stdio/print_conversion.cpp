@@ -15,7 +15,7 @@ using platform::u32;
 // written without being stored, so a precision above 49 is honoured without overrunning it.
 constexpr u16 work_area_size = 50;
 
-struct specification {
+struct conversion_request {
   bool minus = false, zero = false, hash = false, plus = false, space = false;
   t_int width = 0;
   t_int precision = -1;  // -1: not given
@@ -36,8 +36,8 @@ t_int read_number(far_ptr<const char> &format) {
   return static_cast<t_int>(n);
 }
 
-specification parse(far_ptr<const char> &format) {
-  specification conv;
+conversion_request parse(far_ptr<const char> &format) {
+  conversion_request conv;
   for (;; ++format) {
     t_int c = char_at(format);
     if (c == '-') {
@@ -82,7 +82,7 @@ u16 repeat(far_ptr<FILE> stream, far_ptr<char> &buffer, t_int c, u32 n) {
 
 // Fill characters for a field of the given length: none when the width is not above it
 // (a width that wrapped negative gives none).
-u32 fill_for(const specification &conv, u32 length) {
+u32 fill_for(const conversion_request &conv, u32 length) {
   return conv.width > 0 && static_cast<u32>(conv.width) > length
              ? static_cast<u32>(conv.width) - length
              : 0;
@@ -96,7 +96,7 @@ struct lead_chars {
 
 // A minus sign for a negative value; for a non-negative d or i the plus or space flag's
 // character, as C writes them; the prefix 0x for x and X with the hash flag.
-lead_chars lead_of(const specification &conv, bool is_signed, bool negative) {
+lead_chars lead_of(const conversion_request &conv, bool is_signed, bool negative) {
   if (negative) return {'-', 0, 1};
   if (is_signed && conv.plus) return {'+', 0, 1};
   if (is_signed && conv.space) return {' ', 0, 1};
@@ -104,7 +104,7 @@ lead_chars lead_of(const specification &conv, bool is_signed, bool negative) {
   return {};
 }
 
-u16 write_integer(const specification &conv, far_ptr<FILE> stream, far_ptr<char> buffer,
+u16 write_integer(const conversion_request &conv, far_ptr<FILE> stream, far_ptr<char> buffer,
                   va_list &args) {
   platform::stack_buffer work_area(work_area_size);
   far_ptr<char> work = work_area.address();
@@ -155,7 +155,7 @@ u16 write_integer(const specification &conv, far_ptr<FILE> stream, far_ptr<char>
   return count;
 }
 
-u16 write_string(const specification &conv, far_ptr<FILE> stream, far_ptr<char> buffer,
+u16 write_string(const conversion_request &conv, far_ptr<FILE> stream, far_ptr<char> buffer,
                  va_list &args) {
   far_ptr<const char> s = va_arg(args, far_ptr<char>);
   if (!s) s = null_string_text();
@@ -181,7 +181,7 @@ u16 write_string(const specification &conv, far_ptr<FILE> stream, far_ptr<char> 
 t_int print_conversion(far_ptr<const char> &format, far_ptr<FILE> stream, far_ptr<char> buffer,
                        va_list &args) {
   platform::return_address ra;
-  specification conv = parse(format);
+  conversion_request conv = parse(format);
   switch (conv.letter) {
     case 'd':
     case 'i':

@@ -68,7 +68,7 @@ t_int print_engine(far_ptr<const char> format, va_list args, far_ptr<FILE> strea
       count = static_cast<u16>(count + written);
       if (!stream) buffer += written;
     }
-    // Step past the letter just handled, unless the format ended inside the specification.
+    // Step past the letter just handled, unless the format ended inside the conversion.
     if (char_at(format) != 0) ++format;
   }
   return static_cast<t_int>(count);

@@ -137,7 +137,7 @@ struct memory_case {
   std::vector<memory_step> steps;
 };
 
-TEST(DosServices, MemoryServicesReplayTheReferenceCases) {
+TEST(DosServices, MemoryServicesBehaveAsDosDoes) {
   const memory_case cases[] = {
       {"48h with BX 0 gives a block of no paragraphs",
        {allocate(0).is(after_program(0)), allocate(1).is(after_program(1))}},
@@ -391,7 +391,7 @@ struct file_case {
 // The buffer the steps use: names at 0 and 256, bytes read or written at 512.
 constexpr u16 buffer_size = 1024, target_at = 256, data_at = 512;
 
-TEST(DosServices, FileServicesReplayTheReferenceCases) {
+TEST(DosServices, FileServicesBehaveAsDosDoes) {
   const file_case cases[] = {
       // 3Dh
       {"3Dh opens for access 0, 1 and 2 without changing the file; access 3 gives 5",
@@ -570,7 +570,7 @@ TEST(DosServices, FileServicesReplayTheReferenceCases) {
 // ---------------------------------------------------------------------------------------
 // Version, date and time, and functions the kernel does not offer.
 
-TEST(DosServices, ClockAndVersionServicesReplayTheReferenceCases) {
+TEST(DosServices, ClockAndVersionServicesBehaveAsDosDoes) {
   struct expectation {
     u16 ax_in;
     bool carry;
