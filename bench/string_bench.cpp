@@ -34,98 +34,86 @@ double seconds_per_call(F f) {
   return spent.count() / static_cast<double>(calls);
 }
 
-template <class Target, class Host>
-void report(benchmark::State &state, Target target, Host host, std::size_t bytes) {
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-  state.counters["x_host"] = seconds_per_call(target) / seconds_per_call(host);
-}
-
-// A block of n 'a' bytes ending in a NUL, in the target at src_segment:0 and on the host.
-struct blocks {
-  test::bare_program program;
-  std::vector<unsigned char> host_src, host_dst;
-  explicit blocks(u16 n) : host_src(n, 'a'), host_dst(n) {
-    program.machine().fill(src_segment, 0, n, 'a');
-    program.machine().write8(src_segment, static_cast<u16>(n - 1), 0);
-    host_src.back() = 0;
-  }
+// A block of n 'a' bytes ending in a NUL and a destination of n bytes on the host.
+struct host_blocks {
+  std::vector<unsigned char> src, dst;
+  explicit host_blocks(std::size_t n) : src(n, 'a'), dst(n) { src.back() = 0; }
 };
 
-void BM_memcpy(benchmark::State &state) {
-  auto n = static_cast<u16>(state.range(0));
-  blocks b(n);
-  auto target = [&] {
-    benchmark::DoNotOptimize(
-        memcpy(far_ptr<void>(dst_segment, 0), far_ptr<const void>(src_segment, 0), n));
-  };
-  auto host = [&] {
-    std::memcpy(b.host_dst.data(), b.host_src.data(), n);
-    benchmark::ClobberMemory();
-  };
-  for (auto _ : state) target();
-  report(state, target, host, n);
+void host_memcpy(host_blocks &h) {
+  std::memcpy(h.dst.data(), h.src.data(), h.src.size());
+  benchmark::ClobberMemory();
 }
 
-void BM_host_memcpy(benchmark::State &state) {
-  auto n = static_cast<std::size_t>(state.range(0));
-  std::vector<unsigned char> src(n, 'a'), dst(n);
-  for (auto _ : state) {
-    std::memcpy(dst.data(), src.data(), n);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
-}
-
-void BM_strlen(benchmark::State &state) {
-  auto n = static_cast<u16>(state.range(0));
-  blocks b(n);
-  auto target = [&] { benchmark::DoNotOptimize(strlen(far_ptr<const char>(src_segment, 0))); };
-  auto host = [&] {
-    const char *s = reinterpret_cast<const char *>(b.host_src.data());
-    benchmark::DoNotOptimize(s);
-    benchmark::DoNotOptimize(std::strlen(s));
-  };
-  for (auto _ : state) target();
-  report(state, target, host, n);
-}
-
-void BM_host_strlen(benchmark::State &state) {
-  auto n = static_cast<std::size_t>(state.range(0));
-  std::vector<char> s(n, 'a');
-  s.back() = 0;
-  for (auto _ : state) {
-    const char *p = s.data();
-    benchmark::DoNotOptimize(p);
-    benchmark::DoNotOptimize(std::strlen(p));
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
+void host_strlen(host_blocks &h) {
+  const char *s = reinterpret_cast<const char *>(h.src.data());
+  benchmark::DoNotOptimize(s);
+  benchmark::DoNotOptimize(std::strlen(s));
 }
 
 // A search for a byte that is not there: the whole block is read.
-void BM_memchr(benchmark::State &state) {
+void host_memchr(host_blocks &h) {
+  const unsigned char *s = h.src.data();
+  benchmark::DoNotOptimize(s);
+  benchmark::DoNotOptimize(std::memchr(s, 'z', h.src.size()));
+}
+
+// target(n) over the same block of n bytes in the target at src_segment:0 (dst_segment is
+// free for a copy); x_host compares it with host on a host block.
+template <class Target>
+void run_target(benchmark::State &state, Target target, void (*host)(host_blocks &)) {
   auto n = static_cast<u16>(state.range(0));
-  blocks b(n);
-  auto target = [&] {
-    benchmark::DoNotOptimize(memchr(far_ptr<const void>(src_segment, 0), 'z', n));
-  };
-  auto host = [&] {
-    const unsigned char *s = b.host_src.data();
-    benchmark::DoNotOptimize(s);
-    benchmark::DoNotOptimize(std::memchr(s, 'z', n));
-  };
-  for (auto _ : state) target();
-  report(state, target, host, n);
+  test::bare_program program;
+  program.machine().fill(src_segment, 0, n, 'a');
+  program.machine().write8(src_segment, static_cast<u16>(n - 1), 0);
+  host_blocks h(n);
+  auto call = [&] { target(n); };
+  for (auto _ : state) call();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
+  state.counters["x_host"] = seconds_per_call(call) / seconds_per_call([&] { host(h); });
+}
+
+// host alone, for the host's own figures.
+void run_host(benchmark::State &state, void (*host)(host_blocks &)) {
+  auto n = static_cast<std::size_t>(state.range(0));
+  host_blocks h(n);
+  for (auto _ : state) host(h);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+
+void BM_memcpy(benchmark::State &state) {
+  run_target(
+      state,
+      [](u16 n) {
+        benchmark::DoNotOptimize(
+            memcpy(far_ptr<void>(dst_segment, 0), far_ptr<const void>(src_segment, 0), n));
+      },
+      host_memcpy);
+}
+
+void BM_host_memcpy(benchmark::State &state) {
+  run_host(state, host_memcpy);
+}
+
+void BM_strlen(benchmark::State &state) {
+  run_target(
+      state, [](u16) { benchmark::DoNotOptimize(strlen(far_ptr<const char>(src_segment, 0))); },
+      host_strlen);
+}
+
+void BM_host_strlen(benchmark::State &state) {
+  run_host(state, host_strlen);
+}
+
+void BM_memchr(benchmark::State &state) {
+  run_target(
+      state,
+      [](u16 n) { benchmark::DoNotOptimize(memchr(far_ptr<const void>(src_segment, 0), 'z', n)); },
+      host_memchr);
 }
 
 void BM_host_memchr(benchmark::State &state) {
-  auto n = static_cast<std::size_t>(state.range(0));
-  std::vector<unsigned char> s(n, 'a');
-  for (auto _ : state) {
-    const unsigned char *p = s.data();
-    benchmark::DoNotOptimize(p);
-    benchmark::DoNotOptimize(std::memchr(p, 'z', n));
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
+  run_host(state, host_memchr);
 }
 
 // The thirteen functions over all 256 characters, per call.

@@ -2,10 +2,6 @@
 // the DOS environment and command tail from the host's, and runs the program on a fresh
 // machine. Exit status: the DOS exit code; 125 when the loader refuses to start the
 // program; 126 when a fault stops the machine.
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <morvane/platform/dos.h>
 
 extern char **environ;
@@ -16,20 +12,6 @@ using namespace morvane::platform;
 
 constexpr int status_refused = 125;
 constexpr int status_fault = 126;
-
-// A closed descriptor 0, 1 or 2 would be taken by the next host open, and a program's
-// output would land in a kernel file: reopen it on /dev/null first.
-void reopen_standard_descriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      int n = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-      if (n >= 0 && n != fd) {
-        ::dup2(n, fd);
-        ::close(n);
-      }
-    }
-  }
-}
 
 std::string dos_environment(const char *const *envp) {
   std::string block;
@@ -53,7 +35,7 @@ int refuse(const char *program, const std::string &message) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  reopen_standard_descriptors();
+  reopen_closed_standard_descriptors();
   const char *name = MORVANE_PROGRAM_NAME;
   auto configured = settings_from_environment(environ);
   if (auto *message = std::get_if<std::string>(&configured)) return refuse(name, *message);
@@ -69,8 +51,7 @@ int main(int argc, char **argv) {
   if (!program) return refuse(name, "no such program in this executable");
   try {
     machine m(diagnostic_channel::host_stderr());
-    dos kernel(m, std::get<settings>(configured),
-               kernel_io{".", {0, {}, {}}, {1, {}, {}}, {2, {}, {}}});
+    dos kernel(m, std::get<settings>(configured), host_executable_io());
     return kernel.run(*program, tail, dos_environment(environ));
   } catch (const load_refused &refused) {
     return refuse(name, refused.message);

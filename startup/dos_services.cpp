@@ -9,7 +9,7 @@ using platform::machine;
 using platform::registers;
 using platform::u16;
 
-// Issues interrupt 21h with the registers set up by the caller.
+// Calls interrupt 21h with the registers set up by the caller.
 registers &dos_call(machine &m) {
   m.interrupt_21h();
   return m.regs;
@@ -26,14 +26,11 @@ struct saved_segments {
   }
 };
 
-// Makes the call, puts the library's DS back, then sets the error flag from the carry.
-t_unsigned call_and_flag(machine &m, const saved_segments &keep, far_ptr<t_unsigned> error) {
+// Makes the call and sets the error flag from the carry.
+t_unsigned call_and_flag(machine &m, far_ptr<t_unsigned> error) {
   registers &r = dos_call(m);
-  u16 result = r.ax;
-  bool failed = r.carry();
-  m.regs.ds = keep.ds;
-  *error = failed ? 1 : 0;
-  return result;
+  *error = r.carry() ? 1 : 0;
+  return r.ax;
 }
 
 // Read (3Fh) or write (40h) of count bytes at buffer: the count moved, or the error code.
@@ -46,7 +43,7 @@ t_unsigned transfer(u16 function, t_unsigned handle, far_ptr<const void> buffer,
   m.regs.cx = count;
   m.regs.ds = buffer.segment;
   m.regs.dx = buffer.offset;
-  return call_and_flag(m, keep, error);
+  return call_and_flag(m, error);
 }
 
 }  // namespace
@@ -66,7 +63,7 @@ t_unsigned os_open(far_ptr<const char> path, t_int access, far_ptr<t_unsigned> e
   m.regs.ax = static_cast<u16>(0x3D00 | (static_cast<u16>(access) & 0xFF));
   m.regs.ds = path.segment;
   m.regs.dx = path.offset;
-  return call_and_flag(m, keep, error);
+  return call_and_flag(m, error);
 }
 
 t_unsigned os_read(t_unsigned handle, far_ptr<void> buffer, t_unsigned count,
@@ -150,11 +147,12 @@ t_unsigned os_exec(far_ptr<const char> program, far_ptr<const void> parameters) 
   platform::return_address ra;
   machine &m = platform::active_machine();
   // 1. The caller's registers go on the stack.
-  platform::stack_frame saved(16);
+  constexpr u16 registers::*kept[] = {&registers::ds, &registers::es, &registers::bx,
+                                      &registers::cx, &registers::dx, &registers::si,
+                                      &registers::di, &registers::bp};
+  platform::stack_frame saved(static_cast<u16>(2 * std::size(kept)));
   far_ptr<u16> slots = platform::far_cast<u16>(saved.base());
-  const u16 keep[8] = {m.regs.ds, m.regs.es, m.regs.bx, m.regs.cx,
-                       m.regs.dx, m.regs.si, m.regs.di, m.regs.bp};
-  for (int i = 0; i < 8; ++i) slots[i] = keep[i];
+  for (u16 i = 0; i < std::size(kept); ++i) slots[i] = m.regs.*kept[i];
   // 2. SS:SP go into two words of the code segment: DOS 2 returned from exec with them
   //    destroyed, and the stack is the one place they could not be found again.
   u16 cs = m.regs.cs;
@@ -175,14 +173,7 @@ t_unsigned os_exec(far_ptr<const char> program, far_ptr<const void> parameters) 
   m.regs.sp = m.read16(cs, exec_saved_sp_word);
   m.regs.flags |= platform::flag_interrupt;
   // 5. The caller's registers come back from the stack.
-  m.regs.ds = slots[0];
-  m.regs.es = slots[1];
-  m.regs.bx = slots[2];
-  m.regs.cx = slots[3];
-  m.regs.dx = slots[4];
-  m.regs.si = slots[5];
-  m.regs.di = slots[6];
-  m.regs.bp = slots[7];
+  for (u16 i = 0; i < std::size(kept); ++i) m.regs.*kept[i] = slots[i];
   return result;
 }
 

@@ -1,5 +1,5 @@
 // The DOS service layer: one thin wrapper per interrupt 21h service. No other part of
-// the library issues a DOS call.
+// the library makes a DOS call.
 #pragma once
 
 #include <morvane/stddef.h>

@@ -1,3 +1,4 @@
+#include <morvane/string.h>
 #include "startup/entry.h"
 #include "startup/static_data.h"
 #include "stdio/stream.h"
@@ -19,10 +20,7 @@ t_int lib_start(far_ptr<u8> psp, const program_main &main) {
   //    and a non-zero word.
   if (s.dos_version > 0x0300) {
     far_ptr<char> p = s.env_pointer;
-    while (*p != '\0') {
-      while (*p != '\0') ++p;
-      ++p;
-    }
+    while (*p != '\0') p += static_cast<t_unsigned>(strlen(p) + 1);
     ++p;  // past the NUL of the empty string
     far_ptr<t_unsigned> word = platform::far_cast<t_unsigned>(p);
     if (*word != 0) argv[0] = platform::far_cast<char>(word + 1);
@@ -38,10 +36,10 @@ t_int lib_start(far_ptr<u8> psp, const program_main &main) {
   if (*p != '\0') {
     while (true) {
       argv[argc++] = p;
-      while (*p != '\0' && *p != ' ') ++p;  // the first blank at or after p, as strchr finds it
-      if (*p == '\0') break;
-      *p = '\0';
-      ++p;
+      far_ptr<char> blank = strchr(p, ' ');
+      if (!blank) break;
+      *blank = '\0';
+      p = blank + 1;
       if (argc == 19) break;
     }
   }

@@ -61,32 +61,17 @@ void open_record(far_ptr<FILE> stream, t_unsigned handle, t_unsigned mode_class,
   bool binary = class_binary(mode_class);
   stream->handle = handle;
   stream->text_mode = binary ? 0 : 1;
-  stream->buf_storage = storage;
+  install_buffer(stream, storage, BUFSIZ, t_long(0));
   stream->user_buffer = 0;
-  storage[2] = 0;
-  storage[3] = 0;
-  far_ptr<char> data = storage + 4;
-  stream->data_start = data;
-  stream->buf_size = BUFSIZ;
   stream->quick_line = 0;
   stream->strip_newline = 0;
-  stream->data_end = data + BUFSIZ;
-  data[BUFSIZ] = '\n';
-  stream->cursor = data + BUFSIZ;
-  stream->buf_file_pos = t_long(-BUFSIZ);
-  stream->direction = direction_reading;
   stream->error_flag = 0;
   stream->eof_flag = 0;
   stream->pushback = -1;
-  stream->update = 0;
+  stream->update = class_update(mode_class) ? 1 : 0;
   stream->buf_mode = _IOFBF;
   stream->bypass_ok = binary ? 1 : 0;
-  if (class_kind(mode_class) != 0) {  // the w and a modes start writing, at offset 0
-    stream->buf_file_pos = t_long(0);
-    stream->cursor = data;
-    stream->direction = direction_writing;
-  }
-  if (class_update(mode_class)) stream->update = 1;
+  if (class_kind(mode_class) != 0) start_writing(stream);  // the w and a modes, at offset 0
 }
 
 // Opens an existing file; no mode creates, truncates or appends. Every failure leaves

@@ -1,7 +1,5 @@
 #include <morvane/platform/stack.h>
 #include <morvane/string.h>
-#include "startup/dos_services.h"
-#include "startup/static_data.h"
 #include "stdio/stream.h"
 
 namespace morvane {
@@ -19,30 +17,12 @@ t_unsigned space_left(far_ptr<FILE> stream) {
   return static_cast<t_unsigned>(end - far_ptr<char>(stream->cursor));
 }
 
-bool has_pending_output(far_ptr<FILE> stream) {
-  return stream->direction == direction_writing && stream->cursor != stream->data_start;
-}
-
 // Whole elements in `count` bytes.
 size_t elements(size_t count, size_t size, size_t nmemb) {
   if (nmemb == 1) return count == size ? 1 : 0;
   if (size == 1) return count;
   if (size == 0) return 0;
   return static_cast<size_t>(count / size);
-}
-
-// Hands n bytes straight to DOS, past the buffer. A short write is a failure too.
-// Returns what DOS took.
-t_unsigned write_direct(far_ptr<FILE> stream, far_ptr<const char> data, t_unsigned n) {
-  stack_local<t_unsigned> error;
-  t_unsigned took = os_write(stream->handle, data, n, error.address());
-  if (error.get()) {
-    note_write_failure(stream, static_cast<t_int>(took));
-    return 0;
-  }
-  stream->buf_file_pos += took;
-  if (took < n) note_write_failure(stream, dos_disk_full);
-  return took;
 }
 
 // Copies len bytes from q into the buffer, writing the whole buffer each time it fills
@@ -118,7 +98,9 @@ t_unsigned binary_path(far_ptr<const char> data, far_ptr<FILE> stream, t_unsigne
   t_unsigned rest = static_cast<t_unsigned>(n - space);
   if (n > stream->buf_size) {
     stream->bypass_ok = 1;
-    return static_cast<t_unsigned>(space + write_direct(stream, data + space, rest));
+    t_unsigned took = 0;
+    write_to_dos(stream, data + space, rest, took);
+    return static_cast<t_unsigned>(space + took);
   }
   far_ptr<char> start = stream->data_start;
   if (rest != 0) memcpy(start, data + space, rest);
@@ -141,14 +123,8 @@ void write_binary(far_ptr<const char> data, far_ptr<FILE> stream, size_t n, far_
 void write_buffered(far_ptr<const char> data, size_t size, size_t nmemb, far_ptr<FILE> stream,
                     size_t n, far_ptr<size_t> result) {
   platform::return_address ra;
-  // An exhausted reading buffer turns into an empty writing one at the same position.
   if (stream->direction == direction_reading && stream->cursor == stream->data_end) {
-    far_ptr<char> start = stream->data_start;
-    far_ptr<char> end = stream->data_end;
-    stream->buf_file_pos += static_cast<t_unsigned>(end - start);
-    stream->cursor = start;
-    stream->data_end = start + stream->buf_size.get();
-    stream->direction = direction_writing;
+    start_writing(stream);
   }
   stack_local<size_t> taken;
   if (stream->text_mode != 0 || stream->buf_mode == _IOLBF) {
@@ -161,9 +137,8 @@ void write_buffered(far_ptr<const char> data, size_t size, size_t nmemb, far_ptr
 
 size_t fwrite(far_ptr<const void> data, size_t size, size_t nmemb, far_ptr<FILE> stream) {
   platform::return_address ra;
-  size_t n = nmemb == 1  ? size
-             : size == 1 ? nmemb
-                         : static_cast<size_t>(static_cast<platform::u32>(size) * nmemb);
+  // The byte count as a 16-bit product: above 65535 it wraps.
+  auto n = static_cast<size_t>(static_cast<platform::u32>(size) * nmemb);
   if (n < stream->buf_size) {
     stream->bypass_ok = stream->buf_mode == _IONBF && stream->text_mode == 0 ? 1 : 0;
   }
@@ -176,9 +151,7 @@ size_t fwrite(far_ptr<const void> data, size_t size, size_t nmemb, far_ptr<FILE>
       return result.get();
     }
     // Bytes still pending go first, so that the file keeps the order of the writes.
-    if (!has_pending_output(stream) || write_pending(stream)) {
-      count = write_direct(stream, bytes, n);
-    }
+    if (!has_pending_output(stream) || write_pending(stream)) write_to_dos(stream, bytes, n, count);
   }
   return elements(count, size, nmemb);
 }

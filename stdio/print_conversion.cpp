@@ -74,9 +74,14 @@ char digit_char(u32 value, char ten) {
   return static_cast<char>(value < 10 ? '0' + value : ten + (value - 10));
 }
 
-// Writes n copies of c; returns n.
+// Writes n copies of c, one fputc each to a stream, one fill into the buffer; returns n.
 u16 repeat(far_ptr<FILE> stream, far_ptr<char> &buffer, t_int c, u32 n) {
-  for (u32 i = 0; i < n; ++i) print_char(stream, buffer, c);
+  if (stream) {
+    for (u32 i = 0; i < n; ++i) fputc(c, stream);
+  } else if (n != 0) {
+    memset(buffer, c, static_cast<size_t>(n));
+    buffer += static_cast<u16>(n);
+  }
   return static_cast<u16>(n);
 }
 
@@ -171,7 +176,14 @@ u16 write_string(const conversion_request &conv, far_ptr<FILE> stream, far_ptr<c
   u32 fill = fill_for(conv, length);
   u16 count = 0;
   if (!conv.minus) count = static_cast<u16>(count + repeat(stream, buffer, ' ', fill));
-  for (u16 i = 0; i < length; ++i, ++count) print_char(stream, buffer, char_at(s + i));
+  // One fputc per character to a stream, one copy into the buffer.
+  if (stream) {
+    for (u16 i = 0; i < length; ++i) fputc(char_at(s + i), stream);
+  } else {
+    memcpy(buffer, s, length);
+    buffer += length;
+  }
+  count = static_cast<u16>(count + length);
   if (conv.minus) count = static_cast<u16>(count + repeat(stream, buffer, ' ', fill));
   return count;
 }

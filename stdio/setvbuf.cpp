@@ -32,7 +32,7 @@ t_int setvbuf(far_ptr<FILE> stream, far_ptr<char> buf, t_int mode, size_t size) 
   }
   // Memory first, so that a refusal for lack of it leaves the pending bytes untouched.
   bool writing = stream->direction == direction_writing;
-  if (writing && stream->cursor != stream->data_start && !write_pending(stream)) {
+  if (has_pending_output(stream) && !write_pending(stream)) {
     if (!buf) free(storage);
     return -1;
   }
@@ -43,19 +43,8 @@ t_int setvbuf(far_ptr<FILE> stream, far_ptr<char> buf, t_int mode, size_t size) 
   if (!writing && cursor != stream->data_end) os_seek(stream->handle, position, SEEK_SET);
   release_storage(stream);
 
-  stream->buf_storage = storage;
+  install_buffer(stream, storage, data_size, position);
   stream->user_buffer = buf ? 1 : 0;
-  storage[2] = 0;
-  storage[3] = 0;
-  far_ptr<char> data = storage + 4;
-  stream->data_start = data;
-  stream->buf_size = data_size;
-  stream->data_end = data + data_size;
-  data[data_size] = '\n';
-  stream->cursor = data + data_size;
-  stream->direction = direction_reading;
-  stream->buf_file_pos = position - t_long(data_size);
-
   stream->buf_mode = static_cast<t_unsigned>(mode);
   if (stream->text_mode == 0 && mode == _IOLBF) stream->bypass_ok = 0;
   return 0;

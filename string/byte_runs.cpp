@@ -29,10 +29,8 @@ linear_cover cover(far_ptr<const void> p, u32 n) {
 }  // namespace
 
 u32 find_byte(far_ptr<const void> p, u32 n, u8 value) {
-  return scan(p.segment, p.offset, n, [value](std::span<const u8> run) {
-    const void *hit = std::memchr(run.data(), value, run.size());
-    return hit ? static_cast<std::size_t>(static_cast<const u8 *>(hit) - run.data()) : run.size();
-  });
+  return scan(p.segment, p.offset, n,
+              [value](std::span<const u8> run) { return find_in_run(run, value); });
 }
 
 void runaway_string(far_ptr<const void> s) {
@@ -96,23 +94,28 @@ void copy_bytes(far_ptr<void> dst, far_ptr<const void> src, u32 n, bool downward
   }
 }
 
-void copy_string(far_ptr<char> dst, far_ptr<const char> src) {
-  u32 n = string_length(src) + 1;
-  if (disjoint(dst, n, src, n)) {
-    copy_bytes(dst, src, n, false);
-    return;
+u32 copy_string(far_ptr<char> dst, far_ptr<const char> src, u32 n) {
+  u32 length = find_byte(src, n, 0);
+  // No NUL in the whole segment: the bytes stored are copies of non-zero ones, so the
+  // loop would never meet one.
+  if (length == segment_bytes) runaway_string(src);
+  u32 stored = std::min(length + 1, n);  // the bytes the loop reads, and stores
+  if (disjoint(dst, stored, src, stored)) {
+    copy_bytes(dst, src, stored, false);
+    return length;
   }
-  // A loop that has stored a whole segment's worth without meeting a NUL has made every
-  // byte it will read non-zero: it would never end.
   platform::machine &m = platform::active_machine();
-  for (u32 i = 0; i < segment_bytes; ++i) {
+  for (u32 i = 0; i < n; ++i) {
     u16 from = static_cast<u16>(src.offset + i);
     u16 to = static_cast<u16>(dst.offset + i);
     u8 c = m.read8(src.segment, from);
     m.write8(dst.segment, to, c);
-    if (c == 0) return;
+    if (c == 0) return i;
   }
-  runaway_string(src);
+  // A loop that has stored a whole segment's worth without meeting a NUL has made every
+  // byte it will read non-zero: it would never end.
+  if (n == segment_bytes) runaway_string(src);
+  return n;
 }
 
 bool disjoint(far_ptr<const void> a, u32 na, far_ptr<const void> b, u32 nb) {

@@ -65,6 +65,12 @@ u32 scan_pair(far_ptr<const void> a, far_ptr<const void> b, u32 n, F f) {
   return n;
 }
 
+// Index of the first byte equal to value in run, or run's size.
+inline std::size_t find_in_run(std::span<const u8> run, u8 value) {
+  const void *hit = std::memchr(run.data(), value, run.size());
+  return hit ? static_cast<std::size_t>(static_cast<const u8 *>(hit) - run.data()) : run.size();
+}
+
 // Index of the first byte equal to value among the n bytes at p, or n.
 u32 find_byte(far_ptr<const void> p, u32 n, u8 value);
 
@@ -82,9 +88,12 @@ platform::t_int compare_strings(far_ptr<const char> a, far_ptr<const char> b, u3
 // whatever the overlap (through aliased segments and wraps too).
 void copy_bytes(far_ptr<void> dst, far_ptr<const void> src, u32 n, bool downward);
 
-// Copies the string at src with its NUL, as the byte loop does: when dst overlaps it,
-// the bytes stored change what is read next.
-void copy_string(far_ptr<char> dst, far_ptr<const char> src);
+// Copies the string at src with its NUL, but no more than n bytes (n at most
+// segment_bytes), as the byte loop `c = src[i]; dst[i] = c; if (c == 0) stop` does: when
+// dst overlaps src, the bytes stored change what is read next. The result is the index of
+// the NUL stored, or n. A whole segment without a NUL would repeat for ever when n allows
+// it: that faults.
+u32 copy_string(far_ptr<char> dst, far_ptr<const char> src, u32 n);
 
 // Whether no byte of the na bytes at a is one of the nb bytes at b (linear addresses).
 bool disjoint(far_ptr<const void> a, u32 na, far_ptr<const void> b, u32 nb);

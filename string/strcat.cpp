@@ -6,7 +6,7 @@ namespace morvane {
 
 far_ptr<char> strcat(far_ptr<char> dst, far_ptr<const char> src) {
   platform::return_address ra;
-  byte_runs::copy_string(dst + byte_runs::string_length(dst), src);
+  byte_runs::copy_string(dst + byte_runs::string_length(dst), src, byte_runs::segment_bytes);
   return dst;
 }
 

@@ -12,15 +12,11 @@ far_ptr<char> strchr(far_ptr<const char> s, t_int c) {
   platform::u32 at = byte_runs::scan(
       s.segment, s.offset, byte_runs::segment_bytes, [&](std::span<const platform::u8> run) {
         // Only the bytes up to the string's NUL are looked at.
-        const void *nul = std::memchr(run.data(), 0, run.size());
-        std::size_t end =
-            nul ? static_cast<std::size_t>(static_cast<const platform::u8 *>(nul) - run.data()) + 1
-                : run.size();
-        const void *hit = std::memchr(run.data(), wanted, end);
-        found = hit != nullptr;
-        if (found)
-          return static_cast<std::size_t>(static_cast<const platform::u8 *>(hit) - run.data());
-        return nul ? end - 1 : run.size();
+        std::size_t nul = byte_runs::find_in_run(run, 0);  // the run's size when the string goes on
+        std::size_t end = std::min(nul + 1, run.size());
+        std::size_t hit = byte_runs::find_in_run(run.first(end), wanted);
+        found = hit < end;
+        return found ? hit : nul;
       });
   if (at == byte_runs::segment_bytes) byte_runs::runaway_string(s);
   if (!found) return nullptr;

@@ -6,7 +6,7 @@ namespace morvane {
 
 far_ptr<char> strcpy(far_ptr<char> dst, far_ptr<const char> src) {
   platform::return_address ra;
-  byte_runs::copy_string(dst, src);
+  byte_runs::copy_string(dst, src, byte_runs::segment_bytes);
   return dst;
 }
 

@@ -41,8 +41,7 @@ far_ptr<char> strstr(far_ptr<const char> s, far_ptr<const char> sub) {
   u32 sub_length = byte_runs::find_byte(sub, byte_runs::segment_bytes, 0);
   // Two terminated strings that each lie in one run: the host's search finds the same
   // first position, since a match cannot run past the NUL of s.
-  if (s_length < byte_runs::segment_bytes && sub_length < byte_runs::segment_bytes &&
-      byte_runs::run_up(s.segment, s.offset) > s_length &&
+  if (byte_runs::run_up(s.segment, s.offset) > s_length &&
       byte_runs::run_up(sub.segment, sub.offset) > sub_length) {
     std::span<const platform::u8> text = m.contiguous(s.segment, s.offset, s_length);
     std::span<const platform::u8> pattern = m.contiguous(sub.segment, sub.offset, sub_length);

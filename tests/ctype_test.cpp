@@ -1,4 +1,3 @@
-#include <cctype>
 #include <gtest/gtest.h>
 
 #include <morvane/ctype.h>

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include "tests/support/control_blocks.h"
 #include "tests/support/harness.h"
 #include "tests/support/target_bytes.h"
 
@@ -17,7 +18,6 @@ using platform::machine;
 using platform::registers;
 using platform::stack_buffer;
 using platform::u16;
-using platform::u32;
 using platform::u8;
 
 // Interrupt 21h with the carry set beforehand, so that a success must clear it.
@@ -69,55 +69,26 @@ registers exec(std::string_view path, std::string_view tail, u16 environment = 0
 registers write_to(u16 handle, std::string_view bytes) {
   stack_buffer buffer(static_cast<u16>(bytes.size() + 1));
   put_bytes(buffer.address().segment, buffer.address().offset, bytes);
-  registers in;
-  in.ax = 0x4000;
-  in.bx = handle;
-  in.cx = static_cast<u16>(bytes.size());
+  registers in =
+      call_registers(0x4000, handle, static_cast<u16>(bytes.size()), buffer.address().offset);
   in.ds = buffer.address().segment;
-  in.dx = buffer.address().offset;
   return dos(in);
 }
 
 registers open_name(std::string_view name, u8 access) {
   stack_buffer buffer(128);
   put_bytes(buffer.address().segment, buffer.address().offset, std::string(name) + '\0');
-  registers in;
-  in.ax = static_cast<u16>(0x3D00 | access);
+  registers in = call_registers(static_cast<u16>(0x3D00 | access), 0, 0, buffer.address().offset);
   in.ds = buffer.address().segment;
-  in.dx = buffer.address().offset;
   return dos(in);
 }
 
 std::string read_from(u16 handle, u16 count) {
   stack_buffer buffer(count);
-  registers in;
-  in.ax = 0x3F00;
-  in.bx = handle;
-  in.cx = count;
+  registers in = call_registers(0x3F00, handle, count, buffer.address().offset);
   in.ds = buffer.address().segment;
-  in.dx = buffer.address().offset;
   registers got = dos(in);
   return got.carry() ? "error" : get_bytes(in.ds, in.dx, got.ax);
-}
-
-// The memory control blocks from the first to the last.
-struct block {
-  char signature;
-  u16 owner, size;
-  bool operator==(const block &) const = default;
-};
-
-std::vector<block> arena() {
-  machine &m = active_machine();
-  std::vector<block> chain;
-  u32 seg = platform::first_arena_segment;
-  while (seg <= platform::top_of_memory && chain.size() < 32) {
-    u16 s = static_cast<u16>(seg);
-    chain.push_back({static_cast<char>(m.read8(s, 0)), m.read16(s, 1), m.read16(s, 3)});
-    if (chain.back().signature != 'M') break;
-    seg += chain.back().size + 1u;
-  }
-  return chain;
 }
 
 // What a child found when it started.
@@ -178,7 +149,7 @@ TEST(DosProcesses, ExecLooksForTheProgramBeforeTheMemory) {
     SCOPED_TRACE(w.title);
     child_view child;
     registers got;
-    std::vector<block> before, after;
+    std::vector<control_block> before, after;
     harness h;
     run_options options;
     platform::program_descriptor huge = recording_child(
@@ -189,9 +160,9 @@ TEST(DosProcesses, ExecLooksForTheProgramBeforeTheMemory) {
     run_result r = h.run(raw_program("PARENT",
                                      [&] {
                                        if (w.parent_shrinks) shrink_own_block();
-                                       before = arena();
+                                       before = control_blocks();
                                        got = exec(w.path, tail_of(""));
-                                       after = arena();
+                                       after = control_blocks();
                                      }),
                          options);
     ASSERT_TRUE(r.exited_with(0)) << r.message;
@@ -356,7 +327,7 @@ TEST(DosProcesses, WhatTheChildOwnedIsFreeAgainWhenItEnds) {
     child_view child;
     registers largest_before, largest_after, ran, status, again;
     u16 child_block = 0;
-    std::vector<block> after;
+    std::vector<control_block> after;
     bool after_child_code = false;
     harness h;
     h.write_file("a.txt", "alpha");
@@ -376,7 +347,7 @@ TEST(DosProcesses, WhatTheChildOwnedIsFreeAgainWhenItEnds) {
                                        largest_before = dos(0x4800, 0xFFFF);
                                        ran = exec("C:\\CHILD.EXE", tail_of(""));
                                        largest_after = dos(0x4800, 0xFFFF);
-                                       after = arena();
+                                       after = control_blocks();
                                        status = dos(0x4D00);
                                        again = dos(0x4D00);
                                        write_to(1, "parent's handle 1 still works");
@@ -388,7 +359,7 @@ TEST(DosProcesses, WhatTheChildOwnedIsFreeAgainWhenItEnds) {
     EXPECT_FALSE(after_child_code);
     EXPECT_NE(child_block, 0);
     EXPECT_EQ(largest_after.bx, largest_before.bx);
-    for (const block &b : after) {
+    for (const control_block &b : after) {
       EXPECT_NE(b.owner, child.psp) << "a block still owned by the child";
     }
     // 4Dh: AL the exit code, AH 0 for a normal end; the same again.

@@ -12,6 +12,7 @@
 #include <set>
 #include <gtest/gtest.h>
 
+#include "tests/support/control_blocks.h"
 #include "tests/support/directory_watch.h"
 #include "tests/support/harness.h"
 #include "tests/support/target_bytes.h"
@@ -35,17 +36,8 @@ using platform::u8;
 // Calls interrupt 21h with exactly these registers (DS and ES 0 stay 0) but the program's
 // own CS and SS:SP, and the carry set beforehand, so that a success must clear it.
 registers call(registers in) {
-  machine &m = active_machine();
-  registers keep = m.regs;
-  in.cs = keep.cs;
-  in.ss = keep.ss;
-  in.sp = keep.sp;
   in.flags |= flag_carry;
-  m.regs = in;
-  m.interrupt_21h();
-  registers out = m.regs;
-  m.regs = keep;
-  return out;
+  return int21(in, segments::as_given);
 }
 
 registers call(u16 ax, u16 bx = 0, u16 cx = 0, u16 dx = 0, u16 es = 0) {
@@ -219,12 +211,7 @@ TEST(DosServices, MemoryServicesBehaveAsDosDoes) {
 }
 
 TEST(DosServices, ControlBlocksChainFromTheFirstSegmentToTheTop) {
-  struct block {
-    char signature;
-    u16 owner, size;
-    bool operator==(const block &) const = default;
-  };
-  std::vector<block> chain;
+  std::vector<control_block> chain;
   u16 psp = 0, environment = 0;
   harness h;
   run_result r = h.run(raw_program("MCB", [&] {
@@ -237,14 +224,7 @@ TEST(DosServices, ControlBlocksChainFromTheFirstSegmentToTheTop) {
     call(0x4800, 30);
     call(0x4900, 0, 0, 0, a);
     call(0x4A00, 15, 0, 0, b);
-    u32 seg = platform::first_arena_segment;
-    while (seg <= platform::top_of_memory && chain.size() < 16) {
-      block k{static_cast<char>(m.read8(static_cast<u16>(seg), 0)),
-              m.read16(static_cast<u16>(seg), 1), m.read16(static_cast<u16>(seg), 3)};
-      chain.push_back(k);
-      if (k.signature != 'M') break;
-      seg += k.size + 1u;
-    }
+    chain = control_blocks();
   }));
   ASSERT_TRUE(r.exited_with(0)) << r.message;
   ASSERT_EQ(environment, platform::first_arena_segment + 1);
@@ -252,7 +232,11 @@ TEST(DosServices, ControlBlocksChainFromTheFirstSegmentToTheTop) {
   u16 a = static_cast<u16>(psp + kept + 1);
   // a freed; b shrank from 20 to 15, leaving 4 free paragraphs after a new control block;
   // the last block ends at the top of memory.
-  std::vector<block> expected = {
+  struct block {
+    char signature;
+    u16 owner, size;
+  };
+  const block expected[] = {
       {'M', psp, env_size},
       {'M', psp, kept},
       {'M', 0, 10},
@@ -261,7 +245,7 @@ TEST(DosServices, ControlBlocksChainFromTheFirstSegmentToTheTop) {
       {'M', psp, 30},
       {'Z', 0, static_cast<u16>(platform::top_of_memory - (a + 62))},
   };
-  ASSERT_EQ(chain.size(), expected.size());
+  ASSERT_EQ(chain.size(), std::size(expected));
   for (std::size_t i = 0; i < chain.size(); ++i) {
     EXPECT_EQ(chain[i].signature, expected[i].signature) << "block " << i;
     EXPECT_EQ(chain[i].owner, expected[i].owner) << "block " << i;
@@ -582,22 +566,9 @@ TEST(DosServices, ClockAndVersionServicesBehaveAsDosDoes) {
     std::vector<date_time> instants;
     std::vector<expectation> calls;
   };
-  const date_time last_moment{.year = 1999,
-                              .month = 12,
-                              .day = 31,
-                              .weekday = 5,
-                              .hour = 23,
-                              .minute = 59,
-                              .second = 59,
-                              .hundredths = 99};
-  const date_time first_moment{.year = 2000,
-                               .month = 1,
-                               .day = 1,
-                               .weekday = 6,
-                               .hour = 0,
-                               .minute = 0,
-                               .second = 0,
-                               .hundredths = 5};
+  // Year, month, day, weekday, hour, minute, second, hundredths.
+  const date_time last_moment{1999, 12, 31, 5, 23, 59, 59, 99};
+  const date_time first_moment{2000, 1, 1, 6, 0, 0, 0, 5};
   const clock_case cases[] = {
       {"30h gives the version as AL major, AH minor, BX and CX 0",
        0x0616,
@@ -663,32 +634,17 @@ TEST(DosServices, ClockAndVersionServicesBehaveAsDosDoes) {
 // ---------------------------------------------------------------------------------------
 // Hostile names, the call record and trace, host stream failures.
 
-// Removes a directory tree when it goes out of scope.
-struct scratch_tree {
-  fs::path top;
-  ~scratch_tree() {
-    std::error_code ignored;
-    fs::remove_all(top, ignored);
-  }
-};
-
-void write_host_file(const fs::path &path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 TEST(DosServices, HostileNamesGiveTheirErrorAndReachNothingOutsideDriveC) {
   // Drive C: is top/mid/c, and every escape names a file that is really there: `..\..\x`
-  // top/x, `C:\..\x` top/mid/x, the absolute path and the links top/secret.txt.
-  std::string top_template = (fs::temp_directory_path() / "morvane-hostile-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(top_template.data()), nullptr);
-  scratch_tree cleanup{top_template};
-  const fs::path top(top_template), mid = top / "mid", root = mid / "c";
+  // top/x, `C:\..\x` top/mid/x, the absolute path and the links top/secret.txt. The
+  // harness here only gives the temporary directory `top`.
+  harness scratch;
+  const fs::path top(scratch.root()), mid = top / "mid", root = mid / "c";
   fs::create_directories(root / "sub");
-  write_host_file(top / "x", "top x");
-  write_host_file(top / "secret.txt", "secret");
-  write_host_file(mid / "x", "mid x");
-  write_host_file(root / "a.txt", "alpha");
+  scratch.write_file("x", "top x");
+  scratch.write_file("secret.txt", "secret");
+  scratch.write_file("mid/x", "mid x");
+  scratch.write_file("mid/c/a.txt", "alpha");
   fs::create_symlink(top / "secret.txt", root / "link_out");
   fs::create_symlink(top, root / "link_dir_out");
   fs::create_symlink("a.txt", root / "link_in");
@@ -780,12 +736,8 @@ TEST(DosServices, TraceLineOfAWriteAndCallRecordOfAFailedOpenAreExact) {
                                      u16 seg = buffer.address().segment,
                                          base = buffer.address().offset;
                                      put_bytes(seg, base, "hello, world\r\n");
-                                     registers write;
-                                     write.ax = 0x4000;
-                                     write.bx = 1;
-                                     write.cx = 14;
+                                     registers write = call_registers(0x4000, 1, 14, base);
                                      write.ds = seg;
-                                     write.dx = base;
                                      int21(write);
                                      put_bytes(seg, base, std::string("MISSING.TXT\0", 12));
                                      open_in.ax = 0x3D00;
@@ -900,10 +852,7 @@ TEST(DosServices, StandardOutputOnTheHostReportsAClosedPipeAndAFullDisk) {
     platform::dos kernel(m, platform::settings{}, platform::kernel_io{h.root(), {}, out, {}});
     ::close(fds[1]);  // the kernel holds its own duplicate
     m.write_block(0x2000, 0, std::span(reinterpret_cast<const u8 *>(text.data()), text.size()));
-    registers in;
-    in.ax = 0x4000;
-    in.bx = 1;
-    in.cx = static_cast<u16>(text.size());
+    registers in = call_registers(0x4000, 1, static_cast<u16>(text.size()));
     in.ds = 0x2000;
     in.flags |= flag_carry;
     registers got = platform::dos_call(m, in);
@@ -1004,12 +953,8 @@ TEST(DosServices, InjectedFaultsFailOrCutShortReadsAndWrites) {
                       u16 seg = buffer.address().segment, base = buffer.address().offset;
                       auto transfer = [&](u16 ax, u16 handle, std::string_view bytes, u16 count) {
                         put_bytes(seg, base, bytes);
-                        registers in;
-                        in.ax = ax;
-                        in.bx = handle;
-                        in.cx = count;
+                        registers in = call_registers(ax, handle, count, base);
                         in.ds = seg;
-                        in.dx = base;
                         registers got = call(in);
                         results.push_back({got.carry(), got.ax});
                         if (ax == 0x3F00 && !got.carry()) read += get_bytes(seg, base, got.ax);
@@ -1042,7 +987,7 @@ TEST(DosServices, ALimitedArenaEndsAtTheTopTheSettingGives) {
     options.dos.memory_top = w.top;
     u16 psp = 0, top_word = 0;
     registers too_large, largest;
-    u32 end_of_chain = 0;
+    std::vector<control_block> chain;
     run_result r = h.run(raw_program("SMALL",
                                      [&] {
                                        machine &m = active_machine();
@@ -1051,10 +996,7 @@ TEST(DosServices, ALimitedArenaEndsAtTheTopTheSettingGives) {
                                        call(0x4A00, 0x400, 0, 0, psp);
                                        too_large = call(0x4800, 0xFFFF);
                                        largest = call(0x4800, too_large.bx);
-                                       u32 seg = platform::first_arena_segment;
-                                       while (m.read8(static_cast<u16>(seg), 0) == 'M')
-                                         seg += m.read16(static_cast<u16>(seg), 3) + 1u;
-                                       end_of_chain = seg + m.read16(static_cast<u16>(seg), 3);
+                                       chain = control_blocks();
                                      }),
                          options);
     if (!w.loads) {
@@ -1069,7 +1011,9 @@ TEST(DosServices, ALimitedArenaEndsAtTheTopTheSettingGives) {
     EXPECT_EQ(too_large.bx, w.top - (psp + 0x400));
     EXPECT_FALSE(largest.carry());
     EXPECT_EQ(largest.ax, psp + 0x400 + 1);
-    EXPECT_EQ(end_of_chain, w.top);
+    ASSERT_FALSE(chain.empty());
+    EXPECT_EQ(chain.back().signature, 'Z');
+    EXPECT_EQ(chain.back().segment + chain.back().size, w.top);
   }
 }
 

@@ -3,13 +3,12 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <gtest/gtest.h>
 
 #include <morvane/platform/drive.h>
+#include "tests/support/directory_snapshot.h"
 #include "tests/support/directory_watch.h"
+#include "tests/support/harness.h"
 
 namespace morvane::test {
 namespace {
@@ -20,32 +19,11 @@ using platform::host_drive;
 using platform::u16;
 using platform::u8;
 
-// Every entry under a directory, each described by its type, its mode and its content
-// (regular files) or target (symbolic links), so that comparing two snapshots shows any
-// file created, deleted, moved, written or truncated.
-using snapshot = std::map<std::string, std::string>;
-
-snapshot take_snapshot(const fs::path &top) {
-  snapshot s;
-  for (const fs::directory_entry &e : fs::recursive_directory_iterator(top)) {
-    fs::file_status st = e.symlink_status();
-    std::string &d = s[e.path().lexically_relative(top).generic_string()];
-    d = std::to_string(static_cast<int>(st.type())) + " " +
-        std::to_string(static_cast<int>(st.permissions())) + " ";
-    if (fs::is_symlink(st)) {
-      d += fs::read_symlink(e.path()).string();
-    } else if (fs::is_regular_file(st)) {
-      std::ifstream in(e.path(), std::ios::binary);
-      d += std::string(std::istreambuf_iterator<char>(in), {});
-    }
-  }
-  return s;
-}
-
 // The snapshot after a rename of `from` to `to` (relative paths): every key at or below
 // `from` moves.
-snapshot renamed(const snapshot &s, const std::string &from, const std::string &to) {
-  snapshot out;
+directory_snapshot renamed(const directory_snapshot &s, const std::string &from,
+                           const std::string &to) {
+  directory_snapshot out;
   for (const auto &[path, what] : s) {
     bool below = path == from || path.starts_with(from + "/");
     out[below ? to + path.substr(from.size()) : path] = what;
@@ -63,16 +41,11 @@ std::string read_all(int fd) {
   return out;
 }
 
-// A fresh temporary directory per test: the drive's root `c/` and a sibling `outside/`
-// that no DOS name may reach.
+// A fresh temporary directory per test (the harness's, no program runs): the drive's
+// root `c/` and a sibling `outside/` that no DOS name may reach.
 class DriveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/morvane-drive-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    base_ = tmpl;
-    root_ = base_ / "c";
-    outside_ = base_ / "outside";
     fs::create_directories(root_ / "sub");
     fs::create_directories(outside_);
     put("file.txt", "inside");
@@ -86,7 +59,7 @@ class DriveTest : public ::testing::Test {
     put("TWO.txt", "two b");
     fs::create_directories(root_ / "Amb");
     fs::create_directories(root_ / "AMB");
-    std::ofstream(outside_ / "secret.txt") << "secret";
+    scratch_.write_file("outside/secret.txt", "secret");
     fs::create_symlink(outside_ / "secret.txt", root_ / "link_out");
     fs::create_symlink("file.txt", root_ / "link_in");
     fs::create_symlink("sub", root_ / "link_dir");
@@ -95,19 +68,15 @@ class DriveTest : public ::testing::Test {
     have_device_ = ::mknod((root_ / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
     drive_.emplace(root_.string());
   }
-  void TearDown() override {
-    drive_.reset();
-    fs::remove_all(base_);
+
+  void put(const std::string &name, const std::string &content, unsigned mode = 0644) {
+    scratch_.write_file("c/" + name, content, mode);
   }
 
-  void put(const std::string &name, const std::string &content, mode_t mode = 0644) {
-    std::ofstream(root_ / name, std::ios::binary) << content;
-    fs::permissions(root_ / name, static_cast<fs::perms>(mode));
-  }
-
-  fs::path base_, root_, outside_;
+  harness scratch_;
+  const fs::path base_ = scratch_.root(), root_ = base_ / "c", outside_ = base_ / "outside";
   bool have_device_ = false;
-  std::optional<host_drive> drive_;
+  std::optional<host_drive> drive_;  // closed before the directory goes
 };
 
 TEST_F(DriveTest, HostileNamesNeverReachOutsideTheRootNorChangeIt) {
@@ -142,7 +111,7 @@ TEST_F(DriveTest, HostileNamesNeverReachOutsideTheRootNorChangeIt) {
       {"", 2, 2, 2, 2},
       {"sub", 5, 2, std::nullopt, 5},
   };
-  const snapshot before = take_snapshot(base_);
+  const directory_snapshot before = take_snapshot(base_);
   directory_watch outside(outside_);
   for (const row &r : rows) {
     if (r.name == "null" && !have_device_) continue;
@@ -206,7 +175,7 @@ TEST_F(DriveTest, OpenFindsRegularFilesAndChangesNothing) {
       {"sub\\..", 0, 5, ""},
   };
   constexpr int host_access[] = {O_RDONLY, O_WRONLY, O_RDWR};
-  const snapshot before = take_snapshot(base_);
+  const directory_snapshot before = take_snapshot(base_);
   for (const row &r : rows) {
     SCOPED_TRACE("open \"" + r.name + "\" access " + std::to_string(r.access));
     drive_open_result got = drive_->open(r.name, r.access);
@@ -248,7 +217,7 @@ TEST_F(DriveTest, RemoveDeletesOnlyRegularWritableFiles) {
   };
   for (const row &r : rows) {
     SCOPED_TRACE("remove \"" + r.name + "\"");
-    snapshot want = take_snapshot(base_);
+    directory_snapshot want = take_snapshot(base_);
     if (r.error == 0) {
       ASSERT_EQ(want.erase("c/" + r.gone), 1u);
     }
@@ -285,8 +254,9 @@ TEST_F(DriveTest, RenameMovesWithinTheDriveAndNeverReplaces) {
   };
   for (const row &r : rows) {
     SCOPED_TRACE("rename \"" + r.from + "\" to \"" + r.to + "\"");
-    snapshot before = take_snapshot(base_);
-    snapshot want = r.error == 0 ? renamed(before, "c/" + r.moved_from, "c/" + r.moved_to) : before;
+    directory_snapshot before = take_snapshot(base_);
+    directory_snapshot want =
+        r.error == 0 ? renamed(before, "c/" + r.moved_from, "c/" + r.moved_to) : before;
     EXPECT_EQ(drive_->rename(r.from, r.to), r.error);
     EXPECT_EQ(take_snapshot(base_), want);
   }

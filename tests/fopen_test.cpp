@@ -3,14 +3,11 @@
 // standard streams too), tmpfile, setvbuf and setbuf, and output that reaches its file
 // only at termination.
 #include <gtest/gtest.h>
-#include <algorithm>
 #include <numeric>
 
-#include <morvane/platform/stack.h>
 #include <morvane/errno.h>
 #include <morvane/stdio.h>
 #include <morvane/stdlib.h>
-#include <morvane/string.h>
 #include "startup/static_data.h"
 #include "tests/support/call_marks.h"
 #include "tests/support/harness.h"
@@ -478,13 +475,12 @@ TEST(Setvbuf, SizesAndWhatTheInstalledBufferLooksLike) {
       far_ptr<char> block =
           r.caller_block ? platform::far_cast<char>(malloc(r.caller_block)) : far_ptr<char>();
       before = view_of(f);
-      auto bytes = platform::far_cast<const char>(f);
-      for (u16 i = 0; i < FILE::record_size; ++i) record_before += bytes[i];
+      record_before = get_bytes(f.segment, f.offset, FILE::record_size);
       mark(1);
       got = r.how == call::setbuf ? setbuf(f, block) : setvbuf(f, block, r.mode, r.size);
       mark(2);
       after = view_of(f);
-      for (u16 i = 0; i < FILE::record_size; ++i) record_after += bytes[i];
+      record_after = get_bytes(f.segment, f.offset, FILE::record_size);
       fputs("hello, world\nand more\n"_far, f);
       fclose(f);
       return 0;
@@ -572,12 +568,11 @@ TEST(Setvbuf, RefusalAfterOutputKeepsThePendingBytesAndNoBlock) {
           fputs("abc"_far, f);
           std::vector<far_ptr<void>> blocks;
           if (memory_lacking) blocks = fill_memory();
-          auto bytes = platform::far_cast<const char>(f);
-          for (u16 i = 0; i < FILE::record_size; ++i) record_before += bytes[i];
+          record_before = get_bytes(f.segment, f.offset, FILE::record_size);
           mark(1);
           got = setvbuf(f, nullptr, _IOFBF, 100);
           mark(2);
-          for (u16 i = 0; i < FILE::record_size; ++i) record_after += bytes[i];
+          record_after = get_bytes(f.segment, f.offset, FILE::record_size);
           for (far_ptr<void> b : blocks) free(b);
           fclose(f);
           return 0;

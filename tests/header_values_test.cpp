@@ -39,10 +39,6 @@ static_assert(std::is_same_v<decltype(va_arg(std::declval<va_list &>(), t_long))
 // NULL stays the host's, and far pointers accept it.
 static_assert(far_ptr<char>(NULL).is_null());
 
-TEST(HeaderValues, HoldAfterHostHeaders) {
-  SUCCEED();
-}
-
 // The lint of the build refuses a host header read after one of ours, and one of our
 // headers that takes a host header other than through the prelude.
 TEST(HeaderValues, IncludeOrderLintRefusesLateHostHeaders) {

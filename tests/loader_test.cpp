@@ -5,37 +5,20 @@
 namespace morvane::test {
 namespace {
 
-TEST(Loader, RefusesBeforeTheProgramStarts) {
+TEST(Loader, TakesTheLongestCommandLineDosAllowsAndRunsWithStandardInputClosed) {
   struct row {
     const char *name;
-    std::vector<std::string> args;
-    std::vector<std::string> environment;
+    process_options options;
   };
-  std::vector<row> rows = {
-      {"command line over 126 characters", {std::string(126, 'x')}, {}},
-      {"bad version", {}, {"MORVANE_DOS_VERSION=6.2"}},
-      {"version not a number", {}, {"MORVANE_DOS_VERSION=six"}},
-      {"bad trace setting", {}, {"MORVANE_TRACE=yes"}},
+  const row rows[] = {
+      {"a tail of 126 characters", {.args = {std::string(125, 'x')}}},
+      {"standard input closed", {.close_stdin = true}},
   };
   for (const row &r : rows) {
-    process_result p =
-        run_process(built_program("hello"), {.args = r.args, .environment = r.environment});
-    EXPECT_EQ(p.status, 125) << r.name;
-    EXPECT_EQ(p.out, "") << r.name;
-    EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << r.name << ": " << p.err;
+    process_result p = run_process(built_program("hello"), r.options);
+    EXPECT_EQ(p.status, 0) << r.name << ": " << p.err;
+    EXPECT_EQ(p.out, "hello, world\r\n") << r.name;
   }
-}
-
-TEST(Loader, TakesTheLongestCommandLineDosAllows) {
-  process_result p = run_process(built_program("hello"), {.args = {std::string(125, 'x')}});
-  EXPECT_EQ(p.status, 0) << p.err;
-  EXPECT_EQ(p.out, "hello, world\r\n");
-}
-
-TEST(Loader, RunsWithStandardInputClosed) {
-  process_result p = run_process(built_program("hello"), {.close_stdin = true});
-  EXPECT_EQ(p.status, 0) << p.err;
-  EXPECT_EQ(p.out, "hello, world\r\n");
 }
 
 TEST(Loader, BuildsTheDosEnvironmentAndTailFromTheHost) {
@@ -65,6 +48,8 @@ TEST(Loader, BuildsTheDosEnvironmentAndTailFromTheHost) {
   }
 }
 
+// Refusals before the program starts give 125, a fault 126; each is one line on the
+// standard error and nothing on the standard output.
 TEST(Loader, RefusesWhatNoDosCouldRunAndReportsAFault) {
   struct row {
     const char *name;
@@ -73,6 +58,10 @@ TEST(Loader, RefusesWhatNoDosCouldRunAndReportsAFault) {
     std::string message_start;
   };
   std::vector<row> rows = {
+      {"command line over 126 characters", {.args = {std::string(126, 'x')}}, 125, "showenv: "},
+      {"bad version", {.environment = {"MORVANE_DOS_VERSION=6.2"}}, 125, "showenv: "},
+      {"version not a number", {.environment = {"MORVANE_DOS_VERSION=six"}}, 125, "showenv: "},
+      {"bad trace setting", {.environment = {"MORVANE_TRACE=yes"}}, 125, "showenv: "},
       {"environment over 32 KB",
        {.environment = {"BIG=" + std::string(33000, 'x')}},
        125,

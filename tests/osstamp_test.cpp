@@ -1,19 +1,18 @@
 // The osstamp tool run as a process: the bytes it writes, its messages and exit codes,
 // and the one DOS call it makes.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
+
+#include "tests/support/directory_snapshot.h"
+#include "tests/support/harness.h"
+#include "tests/support/host_process.h"
 
 namespace morvane::test {
 namespace {
@@ -21,31 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-struct outcome {
-  int exit_code = -1;  // -1 when the process did not exit normally
-  std::string out, err;
-};
-
-std::string read_file(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 void write_file(const fs::path &p, const std::string &bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
-}
-
-// Every entry of a directory: its type and mode, and the content of a regular file.
-std::map<std::string, std::string> snapshot(const fs::path &dir) {
-  std::map<std::string, std::string> s;
-  for (const fs::directory_entry &e : fs::directory_iterator(dir)) {
-    fs::file_status st = e.symlink_status();
-    std::string &d = s[e.path().filename().string()];
-    d = std::to_string(static_cast<int>(st.type())) + " " +
-        std::to_string(static_cast<int>(st.permissions())) + " ";
-    if (fs::is_regular_file(st)) d += read_file(e.path());
-  }
-  return s;
 }
 
 bool is_one_version_trace_line(const std::string &err) {
@@ -58,59 +34,25 @@ struct failure;
 
 class OsstampTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "osstamp-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    work_ = root_ / "work";
-    fs::create_directory(work_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  void SetUp() override { fs::create_directory(work_); }
 
   // Runs the tool in `cwd` (the work directory by default) with exactly `env`, plus the
-  // sanitizers' options, and its standard output and error captured beside it.
-  outcome run(const std::vector<std::string> &args, std::vector<std::string> env,
-              fs::path cwd = {}) {
+  // sanitizers' options.
+  process_result run(const std::vector<std::string> &args, std::vector<std::string> env,
+                     fs::path cwd = {}) {
     for (const char *keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
       if (const char *v = std::getenv(keep)) env.push_back(keep + "="s + v);
     }
-    std::vector<std::string> words{std::string(MORVANE_BIN_DIR) + "/osstamp"};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv, envp;
-    for (std::string &w : words) argv.push_back(w.data());
-    for (std::string &e : env) envp.push_back(e.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-
-    const fs::path out_path = root_ / "stdout", err_path = root_ / "stderr";
-    const std::string dir = (cwd.empty() ? work_ : cwd).string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    pid_t pid = -1;
-    int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    outcome result;
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
-      return result;
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    result.out = read_file(out_path);
-    result.err = read_file(err_path);
-    return result;
+    return run_process(built_program("osstamp"),
+                       {.args = args,
+                        .environment = std::move(env),
+                        .directory = (cwd.empty() ? work_ : cwd).string()});
   }
 
   void expect_failure(const failure &f);
 
-  fs::path root_, work_;
+  harness scratch_;  // only for its temporary directory
+  const fs::path work_ = fs::path(scratch_.root()) / "work";
 };
 
 TEST_F(OsstampTest, WritesMajorAndMinorAtOffsetsThreeAndFourAndNothingElse) {
@@ -135,11 +77,11 @@ TEST_F(OsstampTest, WritesMajorAndMinorAtOffsetsThreeAndFourAndNothingElse) {
     if (r.trace) env.push_back("MORVANE_TRACE=1");
     std::vector<std::string> args{"data.bin"};
     args.insert(args.end(), r.extra_args.begin(), r.extra_args.end());
-    auto expected = snapshot(work_);
+    auto expected = take_snapshot(work_);
 
-    outcome got = run(args, env);
+    process_result got = run(args, env);
 
-    EXPECT_EQ(got.exit_code, 0);
+    EXPECT_EQ(got.status, 0);
     EXPECT_EQ(got.out, "");
     if (r.trace) {
       EXPECT_TRUE(is_one_version_trace_line(got.err)) << got.err;
@@ -151,7 +93,7 @@ TEST_F(OsstampTest, WritesMajorAndMinorAtOffsetsThreeAndFourAndNothingElse) {
     stamped[4] = r.minor;
     expected["data.bin"].replace(expected["data.bin"].size() - ten_bytes.size(), ten_bytes.size(),
                                  stamped);
-    EXPECT_EQ(snapshot(work_), expected);
+    EXPECT_EQ(take_snapshot(work_), expected);
   }
 }
 
@@ -166,10 +108,10 @@ TEST_F(OsstampTest, AFileShorterThanFiveBytesIsFilledWithZerosAndExtended) {
   for (const row &r : rows) {
     SCOPED_TRACE("file \"" + r.before + "\"");
     write_file(work_ / "short.bin", r.before);
-    outcome got = run({"short.bin"}, {"MORVANE_DOS_VERSION=6.22"});
-    EXPECT_EQ(got.exit_code, 0);
+    process_result got = run({"short.bin"}, {"MORVANE_DOS_VERSION=6.22"});
+    EXPECT_EQ(got.status, 0);
     EXPECT_EQ(got.out, "");
-    EXPECT_EQ(read_file(work_ / "short.bin"), r.after);
+    EXPECT_EQ(scratch_.read_file("work/short.bin"), r.after);
   }
 }
 
@@ -187,18 +129,18 @@ void OsstampTest::expect_failure(const failure &f) {
   fs::remove_all(work_);
   fs::create_directory(work_);
   if (f.setup) f.setup(work_);
-  auto before = snapshot(work_);
+  auto before = take_snapshot(work_);
 
-  outcome got = run(f.args, {"MORVANE_TRACE=1"});
+  process_result got = run(f.args, {"MORVANE_TRACE=1"});
 
-  EXPECT_EQ(got.exit_code, 1);
+  EXPECT_EQ(got.status, 1);
   EXPECT_EQ(got.out, f.out);
   if (f.opens) {
     EXPECT_TRUE(is_one_version_trace_line(got.err)) << got.err;
   } else {
     EXPECT_EQ(got.err, "");
   }
-  EXPECT_EQ(snapshot(work_), before);
+  EXPECT_EQ(take_snapshot(work_), before);
 }
 
 TEST_F(OsstampTest, FailuresPrintOneMessageOnStandardOutputAndChangeNothing) {
@@ -245,28 +187,28 @@ TEST_F(OsstampTest, ARefusedSettingStopsTheToolBeforeAnythingElse) {
       {"MORVANE_TRACE=yes", {"data.bin"}},
   };
   write_file(work_ / "data.bin", ten_bytes);
-  auto before = snapshot(work_);
+  auto before = take_snapshot(work_);
   for (const row &r : rows) {
     SCOPED_TRACE(r.setting + " with " + std::to_string(r.args.size()) + " argument(s)");
-    outcome got = run(r.args, {r.setting, "MORVANE_TRACE=1"});
-    EXPECT_EQ(got.exit_code, 125);
+    process_result got = run(r.args, {r.setting, "MORVANE_TRACE=1"});
+    EXPECT_EQ(got.status, 125);
     EXPECT_EQ(got.out, "");
     EXPECT_NE(got.err.find(r.setting.substr(0, r.setting.find('='))), std::string::npos) << got.err;
     EXPECT_EQ(got.err.find("21h"), std::string::npos) << got.err;
-    EXPECT_EQ(snapshot(work_), before);
+    EXPECT_EQ(take_snapshot(work_), before);
   }
 }
 
 TEST_F(OsstampTest, TheHostRootAsWorkingDirectoryIsRefusedAfterTheOpen) {
   // Drive C: is the working directory, and the kernel never takes the host's root.
   write_file(work_ / "data.bin", ten_bytes);
-  auto before = snapshot(work_);
-  outcome got = run({(work_ / "data.bin").string()}, {"MORVANE_TRACE=1"}, "/");
-  EXPECT_EQ(got.exit_code, 125);
+  auto before = take_snapshot(work_);
+  process_result got = run({(work_ / "data.bin").string()}, {"MORVANE_TRACE=1"}, "/");
+  EXPECT_EQ(got.status, 125);
   EXPECT_EQ(got.out, "");
   EXPECT_TRUE(got.err.starts_with("osstamp: ")) << got.err;
   EXPECT_EQ(got.err.find("21h"), std::string::npos) << got.err;
-  EXPECT_EQ(snapshot(work_), before);
+  EXPECT_EQ(take_snapshot(work_), before);
 }
 
 }  // namespace

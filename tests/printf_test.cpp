@@ -8,6 +8,7 @@
 #include <morvane/stdlib.h>
 #include <morvane/string.h>
 #include "tests/support/harness.h"
+#include "tests/support/target_bytes.h"
 
 namespace morvane::test {
 namespace {
@@ -36,12 +37,6 @@ struct row {
     format, expected,                                                                         \
         [](const destination &d) { return d.print(format##_far __VA_OPT__(, ) __VA_ARGS__); } \
   }
-
-std::string target_bytes(far_ptr<const char> p, u16 n) {
-  std::string s;
-  for (u16 i = 0; i < n; ++i) s += p[i];
-  return s;
-}
 
 std::string with_crlf(const std::string &s) {
   std::string out;
@@ -156,7 +151,7 @@ TEST(Printf, FormatsEveryRowToABufferAndToTextAndBinaryStreams) {
       auto length = static_cast<t_int>(r.expected.size());
       memset(buffer, '#', area_size);
       EXPECT_EQ(r.call({nullptr, buffer}), length);
-      EXPECT_EQ(target_bytes(buffer, static_cast<u16>(length + 2)), r.expected + "\0#"s);
+      EXPECT_EQ(from_target(buffer, static_cast<u16>(length + 2)), r.expected + "\0#"s);
       for (bool text : {true, false}) {
         h.write_file("OUT.TXT", "");
         far_ptr<FILE> f = fopen("OUT.TXT"_far, text ? "w"_far : "wb"_far);
@@ -195,7 +190,7 @@ TEST(Printf, CountTurnsNegativePast32767CharactersAndSprintfThenStoresNoNul) {
       far_ptr<char> buffer = far_cast<char>(malloc(static_cast<u16>(c.length + 1)));
       buffer[c.length] = '#';
       to_buffer = sprintf(buffer, "%s%c"_far, text, 'b');
-      tail = target_bytes(buffer + (c.length - 2), 3);
+      tail = from_target(buffer + (c.length - 2), 3);
       h.write_file("BIG.BIN", "");
       far_ptr<FILE> f = fopen("BIG.BIN"_far, "wb"_far);
       to_stream = fprintf(f, "%s%c"_far, text, 'b');
@@ -223,7 +218,7 @@ TEST(Printf, PrecisionBoundsTheReadOfAString) {
     platform::stack_buffer area(32);
     far_ptr<char> buffer = area.address();
     count = sprintf(buffer, "%.3s|%.0s|%-5.2s|"_far, no_nul, no_nul, no_nul + 0xFFFE);
-    written = target_bytes(buffer, static_cast<u16>(count + 1));
+    written = from_target(buffer, static_cast<u16>(count + 1));
     return 0;
   });
   ASSERT_TRUE(result.exited_with(0)) << result.message << result.diagnostics;

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 
-#include <morvane/errno.h>
 #include <morvane/stdio.h>
 #include <morvane/stdlib.h>
 #include <morvane/string.h>
@@ -16,6 +15,11 @@ namespace morvane::test {
 namespace {
 
 using platform::u16;
+
+// The NUL-terminated string at p.
+std::string string_at(far_ptr<char> p) {
+  return from_target(p, strlen(p));
+}
 
 TEST(Startup, ExitCodeIsTheLowByteOfTheStatus) {
   struct row {
@@ -217,11 +221,7 @@ TEST(Startup, CommandTailBecomesArguments) {
     bool terminated = false;
     auto result = h.run(
         [&](t_int argc, argv_type argv) -> t_int {
-          for (t_int i = 1; i < argc; ++i) {
-            std::string word;
-            for (far_ptr<char> p = argv[i]; *p != '\0'; ++p) word += *p;
-            seen.push_back(word);
-          }
+          for (t_int i = 1; i < argc; ++i) seen.push_back(string_at(argv[i]));
           terminated = far_ptr<char>(argv[argc]).is_null();
           return argc;
         },
@@ -284,7 +284,7 @@ std::string program_name(const run_options &o) {
   std::string name;
   auto result = h.run(
       [&](t_int, argv_type argv) -> t_int {
-        for (far_ptr<char> p = argv[0]; *p != '\0'; ++p) name += *p;
+        name = string_at(argv[0]);
         return 0;
       },
       o);
@@ -395,18 +395,28 @@ void exit_from_g() {
   exit(7);
 }
 
-TEST(Startup, AtexitRunsLastRegisteredFirst) {
-  std::vector<char> log;
-  atexit_log = &log;
-  harness h;
-  auto result = h.run([](t_int, argv_type) -> t_int {
-    atexit(far_function<log_f>);
-    atexit(far_function<log_g>);
-    atexit(far_function<log_h>);
-    return 3;
-  });
-  EXPECT_TRUE(result.exited_with(3));
-  EXPECT_EQ(log, (std::vector<char>{'h', 'g', 'f'}));
+// An exit from a registered function goes on with the functions not yet run, then ends
+// with its own status.
+TEST(Startup, AtexitRunsLastRegisteredFirstAlsoAfterAnExitFromOne) {
+  struct row {
+    bool g_exits;
+    platform::u8 code;
+    std::vector<char> log;
+  };
+  for (const row &r : {row{false, 3, {'h', 'g', 'f'}}, row{true, 7, {'h', 'G', 'f'}}}) {
+    SCOPED_TRACE(r.g_exits);
+    std::vector<char> log;
+    atexit_log = &log;
+    harness h;
+    auto result = h.run([&](t_int, argv_type) -> t_int {
+      atexit(far_function<log_f>);
+      atexit(r.g_exits ? far_fn<void()>(far_function<exit_from_g>) : far_function<log_g>);
+      atexit(far_function<log_h>);
+      return 3;
+    });
+    EXPECT_TRUE(result.exited_with(r.code)) << result.message;
+    EXPECT_EQ(log, r.log);
+  }
 }
 
 TEST(Startup, AtexitHoldsThirtyTwoFunctions) {
@@ -422,20 +432,6 @@ TEST(Startup, AtexitHoldsThirtyTwoFunctions) {
   EXPECT_EQ(std::count(results.begin(), results.end(), 0), 32);
   EXPECT_EQ(results.back(), -1);
   EXPECT_EQ(log.size(), 32u);
-}
-
-TEST(Startup, ExitFromAnAtexitFunctionGoesOnWithTheRest) {
-  std::vector<char> log;
-  atexit_log = &log;
-  harness h;
-  auto result = h.run([](t_int, argv_type) -> t_int {
-    atexit(far_function<log_f>);
-    atexit(far_function<exit_from_g>);
-    atexit(far_function<log_h>);
-    return 3;
-  });
-  EXPECT_TRUE(result.exited_with(7)) << result.message;
-  EXPECT_EQ(log, (std::vector<char>{'h', 'G', 'f'}));
 }
 
 // The nineteen fields of FILE, in order and width: 48 bytes.

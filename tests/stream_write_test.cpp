@@ -3,11 +3,8 @@
 // results and indicators say after DOS errors and short writes.
 #include <gtest/gtest.h>
 
-#include <morvane/platform/stack.h>
 #include <morvane/errno.h>
 #include <morvane/stdio.h>
-#include <morvane/stdlib.h>
-#include <morvane/string.h>
 #include "startup/static_data.h"
 #include "tests/support/call_marks.h"
 #include "tests/support/harness.h"
@@ -430,7 +427,7 @@ TEST(StreamWrite, RetryAfterAFailedWriteDuplicatesNothing) {
     auto result = h.run(
         [&](t_int, argv_type) -> t_int {
           far_ptr<char> p = in_target(r.data);
-          far_ptr<char> mode = in_target(std::string(r.mode) + '\0');
+          far_ptr<char> mode = in_target(r.mode);
           far_ptr<FILE> f = fopen("OUT"_far, mode);
           setvbuf(f, nullptr, _IOFBF, 10);
           auto n = static_cast<size_t>(r.data.size() - 3);

@@ -4,6 +4,7 @@
 #include <morvane/platform/machine.h>
 #include "startup/static_data.h"
 #include "tests/support/bare_program.h"
+#include "tests/support/target_bytes.h"
 
 namespace morvane::test {
 namespace {
@@ -17,13 +18,7 @@ far_ptr<char> at(u16 segment, u16 offset) {
 }
 
 void poke(far_ptr<char> p, std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size(); ++i) p[i] = bytes[i];
-}
-
-std::string peek(far_ptr<const char> p, std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += p[i].get();
-  return out;
+  put_bytes(p.segment, p.offset, bytes);
 }
 
 // Offset of a result within a block, or -1 for null.
@@ -49,22 +44,22 @@ TEST_F(StringTest, MemmoveChoosesItsDirectionAndCopiesNothingForZero) {
                 row{3, 3, 4, "0123456789ABCDEFGHIJ"}, row{0, 19, 0, "0123456789ABCDEFGHIJ"}}) {
     poke(buf, "0123456789ABCDEFGHIJ");
     EXPECT_EQ(memmove(buf + r.dst, buf + r.src, r.n), buf + r.dst);
-    EXPECT_EQ(peek(buf, 20), r.want) << r.dst << " <- " << r.src;
+    EXPECT_EQ(from_target(buf, 20), r.want) << r.dst << " <- " << r.src;
   }
   // A count of 0 touches nothing, whatever the pointers (here null and a wrapping one).
   poke(buf, "xyz");
   memmove(nullptr, at(0x4000, 0xFFFF), 0);
   memmove(buf, nullptr, 0);
-  EXPECT_EQ(peek(buf, 3), "xyz");
+  EXPECT_EQ(from_target(buf, 3), "xyz");
 }
 
 TEST_F(StringTest, OverlappingMemcpyGivesTheForwardByteLoopResult) {
   poke(buf, "abcdefgh");
   EXPECT_EQ(memcpy(buf + 2, buf, 5), buf + 2);
-  EXPECT_EQ(peek(buf, 8), "abababah");
+  EXPECT_EQ(from_target(buf, 8), "abababah");
   poke(buf, "abcdefgh");
   memcpy(buf, buf + 2, 5);
-  EXPECT_EQ(peek(buf, 8), "cdefgfgh");
+  EXPECT_EQ(from_target(buf, 8), "cdefgfgh");
 }
 
 TEST_F(StringTest, BoundedCopiesFillAsDocumented) {
@@ -106,7 +101,7 @@ TEST_F(StringTest, BoundedCopiesFillAsDocumented) {
        }) {
     poke(buf, "xxxxxxxx");
     r.call();
-    EXPECT_EQ(peek(buf, 8), r.want) << r.name;
+    EXPECT_EQ(from_target(buf, 8), r.want) << r.name;
   }
   EXPECT_EQ(xfrm, 3);
   EXPECT_EQ(strxfrm(buf, "abcdef"_far, 0), 6);
@@ -190,7 +185,7 @@ TEST_F(StringTest, StrstrFindsTheFirstWholeOccurrence) {
 TEST_F(StringTest, StrtokSkipsDelimitersAndRemembersItsPlace) {
   poke(buf, std::string_view("  a b\0", 6));
   EXPECT_EQ(strtok(buf, " "_far), buf + 2);
-  EXPECT_EQ(peek(buf + 2, 2), std::string_view("a\0", 2));
+  EXPECT_EQ(from_target(buf + 2, 2), std::string_view("a\0", 2));
   EXPECT_EQ(strtok(nullptr, " "_far), buf + 4);
   EXPECT_EQ(strtok(nullptr, " "_far), nullptr);
   EXPECT_EQ(strtok(nullptr, " "_far), nullptr);
@@ -211,7 +206,7 @@ TEST_F(StringTest, StrerrorGivesItsTwoTextsFromTheDataSegment) {
   for (t_int n : {0, 2, -1}) {
     far_ptr<char> text = strerror(n);
     EXPECT_EQ(text.segment, bare_program::data_segment);
-    EXPECT_EQ(peek(text, strlen(text) + 1),
+    EXPECT_EQ(from_target(text, strlen(text) + 1),
               std::string(n == 0 ? "No error has occurred\n" : "An error has occurred\n") + '\0');
   }
 }
@@ -229,7 +224,8 @@ TEST_F(StringTest, AStringWithNoNulInItsSegmentFaultsInsteadOfLooping) {
   for (auto call : std::initializer_list<std::function<void()>>{
            [&] { strlen(at(0x4000, 0x1234)); }, [&] { strchr(at(0x4000, 0), 'b'); },
            [&] { strcmp(at(0x4000, 0), at(0x4000, 0)); }, [&] { strspn(at(0x4000, 0), "a"_far); },
-           [&] { strstr(at(0x4000, 0), "b"_far); }}) {
+           [&] { strstr(at(0x4000, 0), "b"_far); },
+           [&] { strcpy(at(0x6000, 0), at(0x4000, 0)); }}) {
     try {
       call();
       ADD_FAILURE() << "no fault";
@@ -242,9 +238,11 @@ TEST_F(StringTest, AStringWithNoNulInItsSegmentFaultsInsteadOfLooping) {
   EXPECT_EQ(strchr(at(0x4000, 0), 'a'), at(0x4000, 0));
   EXPECT_EQ(strncmp(at(0x4000, 0), at(0x4000, 1), 0xFFFF), 0);
   EXPECT_EQ(strcspn(at(0x4000, 5), "a"_far), 0);
+  EXPECT_EQ(strncpy(at(0x6000, 0), at(0x4000, 0), 0xFFFF), at(0x6000, 0));
+  EXPECT_EQ(at(0x6000, 0xFFFE)[0], 'a');
 }
 
-// The bulk paths against reference byte loops, over blocks that alias, overlap and wrap.
+// The bulk paths against plain byte loops, over blocks that alias, overlap and wrap.
 
 // A whole-memory copy, to run the same call twice from the same state.
 std::vector<u8> snapshot(const platform::machine &m) {
@@ -261,7 +259,7 @@ void restore(platform::machine &m, const std::vector<u8> &all) {
   }
 }
 
-namespace reference {
+namespace byte_loop {
 
 void copy_up(far_ptr<char> d, far_ptr<const char> s, u32 n) {
   for (u32 i = 0; i < n; ++i) d[i] = s[i];
@@ -306,7 +304,7 @@ int search(far_ptr<const char> s, far_ptr<const char> sub) {
   }
 }
 
-}  // namespace reference
+}  // namespace byte_loop
 
 struct placement {
   std::string_view name;
@@ -316,11 +314,21 @@ struct placement {
 
 struct operation {
   std::string_view name;
-  std::function<int(far_ptr<char>, far_ptr<char>, u32)> library, reference;
+  std::function<int(far_ptr<char>, far_ptr<char>, u32)> library, by_byte_loop;
 };
 
 int pos(far_ptr<const void> p, far_ptr<const char> base) {
   return p ? static_cast<u16>(p.offset - base.offset) : -1;
+}
+
+// pos of what call returns, or -2 when it faults, as a string copy that never ends does.
+template <class Call>
+int position_or_fault(Call call, far_ptr<const char> base) {
+  try {
+    return pos(call(), base);
+  } catch (const platform::machine_fault &) {
+    return -2;
+  }
 }
 
 TEST(StringBulkPath, MatchesTheByteLoopOnAliasedOverlappingAndWrappingBlocks) {
@@ -347,12 +355,12 @@ TEST(StringBulkPath, MatchesTheByteLoopOnAliasedOverlappingAndWrappingBlocks) {
   const operation operations[] = {
       {"memcpy", [](p a, p b, u32 n) { return pos(memcpy(a, b, n), a); },
        [](p a, p b, u32 n) {
-         reference::copy_up(a, b, n);
+         byte_loop::copy_up(a, b, n);
          return 0;
        }},
       {"memmove", [](p a, p b, u32 n) { return pos(memmove(a, b, n), a); },
        [](p a, p b, u32 n) {
-         a.offset > b.offset ? reference::copy_down(a, b, n) : reference::copy_up(a, b, n);
+         a.offset > b.offset ? byte_loop::copy_down(a, b, n) : byte_loop::copy_up(a, b, n);
          return 0;
        }},
       {"memset", [](p a, p, u32 n) { return pos(memset(a, 0x5A, n), a); },
@@ -361,42 +369,28 @@ TEST(StringBulkPath, MatchesTheByteLoopOnAliasedOverlappingAndWrappingBlocks) {
          return 0;
        }},
       {"memcmp", [](p a, p b, u32 n) { return int{memcmp(a, b, n)}; },
-       [](p a, p b, u32 n) { return reference::compare(a, b, n, false); }},
+       [](p a, p b, u32 n) { return byte_loop::compare(a, b, n, false); }},
       {"strcmp", [](p a, p b, u32) { return int{strcmp(a, b)}; },
-       [](p a, p b, u32) { return reference::compare(a, b, 0x10000, true); }},
+       [](p a, p b, u32) { return byte_loop::compare(a, b, 0x10000, true); }},
       {"strncmp", [](p a, p b, u32 n) { return int{strncmp(a, b, n / 2)}; },
-       [](p a, p b, u32 n) { return reference::compare(a, b, n / 2, true); }},
+       [](p a, p b, u32 n) { return byte_loop::compare(a, b, n / 2, true); }},
       {"memchr", [](p a, p, u32 n) { return pos(memchr(a, 0x7F, n), a); },
-       [](p a, p, u32 n) { return reference::find(a, n, '\x7f'); }},
+       [](p a, p, u32 n) { return byte_loop::find(a, n, '\x7f'); }},
       {"strlen", [](p a, p, u32) { return int{strlen(a)}; },
-       [](p a, p, u32) { return static_cast<int>(reference::length(a)); }},
+       [](p a, p, u32) { return static_cast<int>(byte_loop::length(a)); }},
       {"strchr", [](p a, p, u32) { return pos(strchr(a, 0x7F), a); },
-       [](p a, p, u32) { return reference::find(a, reference::length(a) + 1, '\x7f'); }},
+       [](p a, p, u32) { return byte_loop::find(a, byte_loop::length(a) + 1, '\x7f'); }},
       {"strrchr", [](p a, p, u32) { return pos(strrchr(a, 0x80), a); },
        [](p a, p, u32) {
-         for (u32 i = reference::length(a) + 1; i-- > 0;) {
+         for (u32 i = byte_loop::length(a) + 1; i-- > 0;) {
            if (a[i] == '\x80') return static_cast<int>(i);
          }
          return -1;
        }},
-      {"strcpy",
-       [](p a, p b, u32) {
-         try {
-           return pos(strcpy(a, b), a);
-         } catch (const platform::machine_fault &) {
-           return -2;
-         }
-       },
-       [](p a, p b, u32) { return reference::copy_string(a, b); }},
-      {"strcat",
-       [](p a, p b, u32) {
-         try {
-           return pos(strcat(a, b), a);
-         } catch (const platform::machine_fault &) {
-           return -2;
-         }
-       },
-       [](p a, p b, u32) { return reference::copy_string(a + reference::length(a), b); }},
+      {"strcpy", [](p a, p b, u32) { return position_or_fault([&] { return strcpy(a, b); }, a); },
+       [](p a, p b, u32) { return byte_loop::copy_string(a, b); }},
+      {"strcat", [](p a, p b, u32) { return position_or_fault([&] { return strcat(a, b); }, a); },
+       [](p a, p b, u32) { return byte_loop::copy_string(a + byte_loop::length(a), b); }},
       {"strncpy", [](p a, p b, u32 n) { return pos(strncpy(a, b, n), a); },
        [](p a, p b, u32 n) {
          u32 i = 0;
@@ -406,14 +400,14 @@ TEST(StringBulkPath, MatchesTheByteLoopOnAliasedOverlappingAndWrappingBlocks) {
        }},
       {"strncat", [](p a, p b, u32) { return pos(strncat(a, b, 8), a); },
        [](p a, p b, u32) {
-         p end = a + reference::length(a);
+         p end = a + byte_loop::length(a);
          u32 i = 0;
          for (; i < 8 && b[i] != 0; ++i) end[i] = b[i];
          end[i] = 0;
          return 0;
        }},
       {"strstr", [](p a, p b, u32 n) { return pos(strstr(a, b + (n - 4)), a); },
-       [](p a, p b, u32 n) { return reference::search(a, b + (n - 4)); }},
+       [](p a, p b, u32 n) { return byte_loop::search(a, b + (n - 4)); }},
       {"strcspn", [](p a, p, u32) { return int{strcspn(a, "\x7f\x03"_far)}; },
        [](p a, p, u32) {
          u32 i = 0;
@@ -454,7 +448,7 @@ TEST(StringBulkPath, MatchesTheByteLoopOnAliasedOverlappingAndWrappingBlocks) {
       fill(pl.b, pl.n);
       pl.b[pl.n * 3 / 4] = '\x03';
       std::vector<u8> before = snapshot(m);
-      int want = op.reference(pl.a, pl.b, pl.n);
+      int want = op.by_byte_loop(pl.a, pl.b, pl.n);
       std::vector<u8> want_memory = snapshot(m);
       restore(m, before);
       u16 sp = m.regs.sp;

@@ -11,6 +11,7 @@
 #include <morvane/stdio.h>
 #include "tests/support/bare_program.h"
 #include "tests/support/harness.h"
+#include "tests/support/target_bytes.h"
 
 namespace morvane::test {
 namespace {
@@ -216,9 +217,7 @@ TEST(TargetModel, LiteralsAreOneObjectEach) {
   EXPECT_EQ(addresses.size(), 1u);
   far_ptr<const char> text = "once"_far;
   EXPECT_EQ(text.segment, program.machine().process.data_segment);
-  std::string read;
-  for (far_ptr<const char> p = text; *p != '\0'; ++p) read += *p;
-  EXPECT_EQ(read, "once");
+  EXPECT_EQ(from_target(text, 5), std::string("once", 5));
   EXPECT_NE("twice"_far, text);
 }
 

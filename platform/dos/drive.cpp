@@ -15,26 +15,15 @@ namespace {
 // A host descriptor, closed when it goes out of scope.
 class unique_fd {
  public:
-  unique_fd() = default;
   explicit unique_fd(int fd) : fd_(fd) {}
   unique_fd(unique_fd &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  unique_fd &operator=(unique_fd &&other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
+  unique_fd &operator=(unique_fd &&) = delete;
+  ~unique_fd() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  unique_fd(const unique_fd &) = delete;
-  unique_fd &operator=(const unique_fd &) = delete;
-  ~unique_fd() { reset(); }
 
   int get() const { return fd_; }
   int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
 
  private:
   int fd_ = -1;
@@ -230,6 +219,15 @@ location resolve(int root, std::string_view name, u16 missing_directory) {
   }
 }
 
+// Walks a DOS name that must end in a name of its own: one that ends with a separator is
+// file not found, one that ends with `.` or `..` access denied.
+location resolve_final_name(int root, std::string_view name, u16 missing_directory) {
+  location loc = resolve(root, name, missing_directory);
+  if (loc.error == 0 && loc.kind == final_kind::none) loc.error = dos_file_not_found;
+  if (loc.error == 0 && loc.kind == final_kind::directory) loc.error = dos_access_denied;
+  return loc;
+}
+
 }  // namespace
 
 host_drive::host_drive(const std::string &root_directory) {
@@ -256,21 +254,11 @@ host_drive::~host_drive() {
 
 host_drive::host_drive(host_drive &&other) noexcept : root_fd_(std::exchange(other.root_fd_, -1)) {}
 
-host_drive &host_drive::operator=(host_drive &&other) noexcept {
-  if (this != &other) {
-    if (root_fd_ >= 0) ::close(root_fd_);
-    root_fd_ = std::exchange(other.root_fd_, -1);
-  }
-  return *this;
-}
-
 drive_open_result host_drive::open(std::string_view dos_name, u8 access) const {
   static constexpr int host_access[] = {O_RDONLY, O_WRONLY, O_RDWR};
   if (access > dos_access_read_write) return {dos_access_denied};
-  location loc = resolve(root_fd_, dos_name, dos_path_not_found);
+  location loc = resolve_final_name(root_fd_, dos_name, dos_path_not_found);
   if (loc.error != 0) return {loc.error};
-  if (loc.kind == final_kind::none) return {dos_file_not_found};
-  if (loc.kind == final_kind::directory) return {dos_access_denied};
   entry e = find_entry(loc.directory(), loc.final_name);
   if (e.error != 0) return {e.error};
   if (!e.exists) return {dos_file_not_found};
@@ -318,20 +306,16 @@ u16 host_drive::remove(std::string_view dos_name) const {
 u16 host_drive::rename(std::string_view from, std::string_view to) const {
   // A missing directory on either side is reported as file not found, as DOS does for a
   // missing target directory.
-  location source = resolve(root_fd_, from, dos_file_not_found);
+  location source = resolve_final_name(root_fd_, from, dos_file_not_found);
   if (source.error != 0) return source.error;
-  if (source.kind == final_kind::none) return dos_file_not_found;
-  if (source.kind == final_kind::directory) return dos_access_denied;
   entry s = find_entry(source.directory(), source.final_name);
   if (s.error != 0) return s.error;
   if (!s.exists) return dos_file_not_found;
   if (S_ISLNK(s.st.st_mode)) return dos_path_not_found;
   if (!S_ISREG(s.st.st_mode) && !S_ISDIR(s.st.st_mode)) return dos_access_denied;
 
-  location target = resolve(root_fd_, to, dos_file_not_found);
+  location target = resolve_final_name(root_fd_, to, dos_file_not_found);
   if (target.error != 0) return target.error;
-  if (target.kind == final_kind::none) return dos_file_not_found;
-  if (target.kind == final_kind::directory) return dos_access_denied;
   // Any entry that DOS would take for the target, whatever its case, already exists:
   // this also refuses a target that names the source itself.
   entry t = find_entry(target.directory(), target.final_name);

@@ -10,13 +10,7 @@ namespace morvane::platform {
 
 namespace {
 
-constexpr u8 free_handle = 0xFF;
 constexpr std::size_t recorded_bytes = 256;
-
-// One handle table per live process, side by side below the arena.
-u16 table_offset(u16 slot) {
-  return static_cast<u16>(slot * max_handle_table_size);
-}
 
 }  // namespace
 
@@ -44,9 +38,9 @@ void dos::init_handles() {
   }
   // Slot 0 serves calls made with no process loaded.
   slot_used_[0] = true;
-  machine_.fill(handle_tables_segment, table_offset(0), max_handle_table_size, free_handle);
+  machine_.fill(handle_tables_segment, handle_table_offset(0), max_handle_table_size, free_handle);
   for (u8 h = 0; h < 5; ++h) {
-    machine_.write8(handle_tables_segment, static_cast<u16>(table_offset(0) + h), h);
+    machine_.write8(handle_tables_segment, static_cast<u16>(handle_table_offset(0) + h), h);
     files_[h]->references = 1;
   }
 }
@@ -57,8 +51,8 @@ u16 dos::table_slot() const {
 
 dos::open_file *dos::file_for(u16 handle) {
   if (handle >= settings_.handle_table_size) return nullptr;
-  u8 index =
-      machine_.read8(handle_tables_segment, static_cast<u16>(table_offset(table_slot()) + handle));
+  u8 index = machine_.read8(handle_tables_segment,
+                            static_cast<u16>(handle_table_offset(table_slot()) + handle));
   if (index == free_handle || index >= files_.size() || !files_[index]) return nullptr;
   return files_[index].get();
 }
@@ -72,22 +66,26 @@ void dos::release_file(u8 index) {
 
 void dos::close_all_handles(u16 slot) {
   for (u16 h = 0; h < max_handle_table_size; ++h) {
-    u16 at = static_cast<u16>(table_offset(slot) + h);
+    u16 at = static_cast<u16>(handle_table_offset(slot) + h);
     u8 index = machine_.read8(handle_tables_segment, at);
     if (index != free_handle) release_file(index);
     machine_.write8(handle_tables_segment, at, free_handle);
   }
 }
 
-std::optional<std::string> dos::read_name(u16 segment, u16 offset, u16 &error) const {
-  std::string name;
-  for (u16 i = 0; i < dos_name_limit; ++i) {
-    char c = static_cast<char>(machine_.read8(segment, static_cast<u16>(offset + i)));
-    if (c == '\0') return name;
-    name += c;
-  }
-  error = dos_path_not_found;  // no terminator within the bound
-  return std::nullopt;
+std::string dos::read_bytes(u16 segment, u16 offset, std::size_t count) const {
+  std::string bytes(count, '\0');
+  machine_.read_block(segment, offset, std::span(reinterpret_cast<u8 *>(bytes.data()), count));
+  return bytes;
+}
+
+// The bytes before the name's NUL; none when the bytes DOS reads hold no NUL.
+std::optional<std::string> dos::read_name(u16 segment, u16 offset) const {
+  std::string name = read_bytes(segment, offset, dos_name_limit);
+  std::size_t nul = name.find('\0');
+  if (nul == std::string::npos) return std::nullopt;
+  name.resize(nul);
+  return name;
 }
 
 const injected_fault *dos::take_fault(u8 service, u16 handle) {
@@ -104,11 +102,10 @@ const injected_fault *dos::take_fault(u8 service, u16 handle) {
 }
 
 void dos::file_open(registers &r, call_entry &call) {
-  u16 error = 0;
-  auto name = read_name(r.ds, r.dx, error);
-  if (!name) return fail(r, error);
+  auto name = read_name(r.ds, r.dx);
+  if (!name) return fail(r, dos_path_not_found);
   call.path = *name;
-  u16 base = table_offset(table_slot());
+  u16 base = handle_table_offset(table_slot());
   u16 handle = 0;
   while (handle < settings_.handle_table_size &&
          machine_.read8(handle_tables_segment, static_cast<u16>(base + handle)) != free_handle) {
@@ -137,7 +134,7 @@ void dos::file_open(registers &r, call_entry &call) {
 void dos::file_read(registers &r, call_entry &call) {
   open_file *f = file_for(r.bx);
   if (!f) return fail(r, dos_invalid_handle);
-  if (f->access == 1) return fail(r, dos_access_denied);
+  if (f->access == dos_access_write) return fail(r, dos_access_denied);
   u16 wanted = r.cx;
   if (const injected_fault *fault = take_fault(0x3F, r.bx)) {
     if (fault->error) return fail(r, fault->error);
@@ -180,7 +177,7 @@ void dos::file_read(registers &r, call_entry &call) {
 void dos::file_write(registers &r, call_entry &call) {
   open_file *f = file_for(r.bx);
   if (!f) return fail(r, dos_invalid_handle);
-  if (f->access == 0) return fail(r, dos_access_denied);
+  if (f->access == dos_access_read) return fail(r, dos_access_denied);
   u16 count = r.cx;
   if (const injected_fault *fault = take_fault(0x40, r.bx)) {
     if (fault->error) return fail(r, fault->error);
@@ -249,26 +246,24 @@ void dos::file_seek(registers &r) {
 
 void dos::file_close(registers &r) {
   if (!file_for(r.bx)) return fail(r, dos_invalid_handle);
-  u16 at = static_cast<u16>(table_offset(table_slot()) + r.bx);
+  u16 at = static_cast<u16>(handle_table_offset(table_slot()) + r.bx);
   u8 index = machine_.read8(handle_tables_segment, at);
   machine_.write8(handle_tables_segment, at, free_handle);
   release_file(index);
 }
 
 void dos::file_delete(registers &r, call_entry &call) {
-  u16 error = 0;
-  auto name = read_name(r.ds, r.dx, error);
-  if (!name) return fail(r, error);
+  auto name = read_name(r.ds, r.dx);
+  if (!name) return fail(r, dos_path_not_found);
   call.path = *name;
   if (u16 e = drive_.remove(*name)) fail(r, e);
 }
 
 void dos::file_rename(registers &r, call_entry &call) {
-  u16 error = 0;
-  auto from = read_name(r.ds, r.dx, error);
-  if (!from) return fail(r, error);
-  auto to = read_name(r.es, r.di, error);
-  if (!to) return fail(r, error);
+  auto from = read_name(r.ds, r.dx);
+  if (!from) return fail(r, dos_path_not_found);
+  auto to = read_name(r.es, r.di);
+  if (!to) return fail(r, dos_path_not_found);
   call.path = *from;
   call.data = *to;
   if (u16 e = drive_.rename(*from, *to)) fail(r, e);

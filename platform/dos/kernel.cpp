@@ -12,6 +12,7 @@ dos::dos(machine &m, settings s, kernel_io io, clock_source clock)
       clock_(std::move(clock)),
       drive_(io_.drive_root) {
   settings_.handle_table_size = std::min(settings_.handle_table_size, max_handle_table_size);
+  settings_.memory_top = std::min(settings_.memory_top, top_of_memory);
   init_arena();
   init_handles();
   programs_.push_back(command_interpreter());

@@ -1,9 +1,25 @@
-// Kernel-private records: open files and processes.
+// Kernel-private records (open files and processes) and what the kernel's files share.
 #pragma once
 
 #include <morvane/platform/dos.h>
 
 namespace morvane::platform {
+
+// A handle-table entry that names no open file.
+inline constexpr u8 free_handle = 0xFF;
+
+// Where a process's handle table starts: one table per live process, side by side below
+// the arena.
+inline u16 handle_table_offset(u16 slot) {
+  return static_cast<u16>(slot * max_handle_table_size);
+}
+
+// ASCII letters in upper case, as DOS spells program names.
+inline std::string upper_case(std::string_view s) {
+  std::string out(s);
+  for (char &c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
 
 struct dos::open_file {
   enum class kind { host_file, host_stream, capture, null_device };

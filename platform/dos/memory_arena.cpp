@@ -28,8 +28,8 @@ struct mcb {
 }  // namespace
 
 void dos::init_arena() {
-  u16 top = std::min(settings_.memory_top, top_of_memory);
-  mcb{machine_, first_arena_segment}.set('Z', 0, static_cast<u16>(top - first_arena_segment));
+  mcb{machine_, first_arena_segment}.set(
+      'Z', 0, static_cast<u16>(settings_.memory_top - first_arena_segment));
 }
 
 u16 dos::current_owner() const {
@@ -39,7 +39,7 @@ u16 dos::current_owner() const {
 // Lists the control blocks, or returns false when the chain is damaged.
 bool dos::walk_arena(std::vector<u16> &blocks) const {
   blocks.clear();
-  u16 top = std::min(settings_.memory_top, top_of_memory);
+  u16 top = settings_.memory_top;
   u32 seg = first_arena_segment;
   while (true) {
     mcb b{machine_, static_cast<u16>(seg)};

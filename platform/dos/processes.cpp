@@ -17,15 +17,9 @@ u16 paragraphs(u32 bytes) {
   return static_cast<u16>((bytes + 15) / 16);
 }
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char &c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // A DOS path as the registry spells it: upper case, backslashes, drive and root.
 std::string canonical_path(std::string_view path) {
-  std::string p = upper(path);
+  std::string p = upper_case(path);
   std::replace(p.begin(), p.end(), '/', '\\');
   if (p.size() >= 2 && p[1] == ':') {
     if (p[0] != 'C') return {};
@@ -107,23 +101,22 @@ u8 dos::start_process(const program_descriptor &program, std::span<const u8> tai
   machine_.fill(psp, 0, 256, 0);
   machine_.write8(psp, 0x00, 0xCD);
   machine_.write8(psp, 0x01, 0x20);
-  machine_.write16(psp, 0x02, std::min(settings_.memory_top, top_of_memory));
+  machine_.write16(psp, 0x02, settings_.memory_top);
   machine_.write16(psp, 0x16, parent_psp);
   machine_.fill(psp, 0x18, 20, 0xFF);
   machine_.write16(psp, 0x2C, env_seg);
   machine_.write16(psp, 0x32, settings_.handle_table_size);
-  machine_.write16(psp, 0x34, static_cast<u16>(slot * max_handle_table_size));
+  machine_.write16(psp, 0x34, handle_table_offset(slot));
   machine_.write16(psp, 0x36, handle_tables_segment);
   machine_.write_block(psp, 0x80, tail.first(std::min<std::size_t>(tail.size(), 128)));
 
   // The child inherits its parent's handles.
   slot_used_[slot] = true;
-  u16 from = static_cast<u16>(table_slot() * max_handle_table_size);
-  u16 to = static_cast<u16>(slot * max_handle_table_size);
+  u16 from = handle_table_offset(table_slot()), to = handle_table_offset(slot);
   for (u16 h = 0; h < max_handle_table_size; ++h) {
     u8 index = machine_.read8(handle_tables_segment, static_cast<u16>(from + h));
-    if (h >= settings_.handle_table_size) index = 0xFF;
-    if (index != 0xFF) ++files_[index]->references;
+    if (h >= settings_.handle_table_size) index = free_handle;
+    if (index != free_handle) ++files_[index]->references;
     machine_.write8(handle_tables_segment, static_cast<u16>(to + h), index);
   }
 
@@ -191,8 +184,7 @@ u8 dos::run(const program_descriptor &program, std::string_view tail,
 }
 
 void dos::exec(registers &r, call_entry &call) {
-  u16 error = 0;
-  auto path = read_name(r.ds, r.dx, error);
+  auto path = read_name(r.ds, r.dx);
   if (path) call.path = *path;
   std::size_t index = calls_.size();
   calls_.push_back(call);
@@ -202,7 +194,7 @@ void dos::exec(registers &r, call_entry &call) {
   };
   const program_descriptor *program = path ? find_program(*path) : nullptr;
   if (!program) {
-    fail(r, path ? dos_file_not_found : error);
+    fail(r, path ? dos_file_not_found : dos_path_not_found);
     return finish();
   }
   // The parameter block: environment segment, then far pointers to the tail and FCBs.
@@ -211,17 +203,22 @@ void dos::exec(registers &r, call_entry &call) {
   u16 tail_seg = machine_.read16(r.es, static_cast<u16>(r.bx + 4));
   u16 parent_psp = processes_.empty() ? 0 : processes_.back().psp;
   if (env_seg == 0 && parent_psp != 0) env_seg = machine_.read16(parent_psp, 0x2C);
+  // The strings, each with its NUL, up to the empty one that ends them; all of the
+  // block's bytes when none ends them.
   std::string environment;
   if (env_seg != 0) {
-    for (u16 i = 0; i < max_environment; ++i) {
-      char c = static_cast<char>(machine_.read8(env_seg, i));
-      if (c == '\0' && (i == 0 || environment.back() == '\0')) break;
-      environment += c;
+    environment = read_bytes(env_seg, 0, max_environment);
+    if (environment.starts_with('\0')) {
+      environment.clear();
+    } else if (std::size_t end = environment.find(std::string_view("\0\0", 2));
+               end != std::string::npos) {
+      environment.resize(end + 1);
     }
   }
   std::vector<u8> tail(machine_.read8(tail_seg, tail_off) + 2u);
   machine_.read_block(tail_seg, tail_off, tail);
 
+  u16 error = 0;
   start_process(*program, tail, std::move(environment), parent_psp, error);
   if (error) {
     fail(r, error);

@@ -1,4 +1,5 @@
 #include <morvane/platform/dos.h>
+#include "platform/dos/kernel_state.h"
 
 namespace morvane::platform {
 
@@ -95,9 +96,7 @@ clock_source scripted_clock(std::vector<date_time> instants) {
 }
 
 std::string program_descriptor::path() const {
-  std::string upper = name;
-  for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return "C:\\" + upper + "." + extension;
+  return "C:\\" + upper_case(name) + "." + extension;
 }
 
 namespace {

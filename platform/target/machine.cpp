@@ -5,8 +5,31 @@
 namespace morvane::platform {
 
 namespace {
+
 thread_local machine *active = nullptr;
+
+// Calls each(linear, done, run) for the runs of count bytes from segment:offset, split
+// where the offset wraps at 64 KB or the linear address at 1 MiB, as a byte loop wraps.
+template <class Each>
+void for_each_run(u16 segment, u16 offset, std::size_t count, Each each) {
+  std::size_t done = 0;
+  while (done < count) {
+    u16 off = static_cast<u16>(offset + done);
+    u32 lin = linear_address(segment, off);
+    std::size_t run = std::min<std::size_t>({count - done, 0x10000u - off, memory_size - lin});
+    each(lin, done, run);
+    done += run;
+  }
 }
+
+machine_fault make_fault(fault_kind kind, u16 segment, u16 offset, std::string_view what) {
+  std::string message(what);
+  message += " at ";
+  message += format_address(segment, offset);
+  return machine_fault{kind, segment, offset, std::move(message)};
+}
+
+}  // namespace
 
 std::string format_address(u16 segment, u16 offset) {
   char text[10];
@@ -40,37 +63,21 @@ machine::machine(diagnostic_channel channel)
     : memory_(memory_size, 0), diagnostics_(std::move(channel)) {}
 
 void machine::read_block(u16 segment, u16 offset, std::span<u8> out) const {
-  std::size_t done = 0;
-  while (done < out.size()) {
-    u16 off = static_cast<u16>(offset + done);
-    u32 lin = linear_address(segment, off);
-    // A run ends where the offset wraps at 64 KB or the linear address at 1 MiB.
-    std::size_t run = std::min<std::size_t>({out.size() - done, 0x10000u - off, memory_size - lin});
+  for_each_run(segment, offset, out.size(), [&](u32 lin, std::size_t done, std::size_t run) {
     std::memcpy(out.data() + done, memory_.data() + lin, run);
-    done += run;
-  }
+  });
 }
 
 void machine::write_block(u16 segment, u16 offset, std::span<const u8> in) {
-  std::size_t done = 0;
-  while (done < in.size()) {
-    u16 off = static_cast<u16>(offset + done);
-    u32 lin = linear_address(segment, off);
-    std::size_t run = std::min<std::size_t>({in.size() - done, 0x10000u - off, memory_size - lin});
+  for_each_run(segment, offset, in.size(), [&](u32 lin, std::size_t done, std::size_t run) {
     std::memcpy(memory_.data() + lin, in.data() + done, run);
-    done += run;
-  }
+  });
 }
 
 void machine::fill(u16 segment, u16 offset, u32 count, u8 value) {
-  u32 done = 0;
-  while (done < count) {
-    u16 off = static_cast<u16>(offset + done);
-    u32 lin = linear_address(segment, off);
-    u32 run = std::min<u32>({count - done, 0x10000u - off, memory_size - lin});
+  for_each_run(segment, offset, count, [&](u32 lin, std::size_t, std::size_t run) {
     std::memset(memory_.data() + lin, value, run);
-    done += run;
-  }
+  });
 }
 
 std::span<u8> machine::contiguous(u16 segment, u16 offset, u32 count) {
@@ -88,20 +95,14 @@ void machine::interrupt_21h() {
 }
 
 void machine::fault(fault_kind kind, u16 segment, u16 offset, std::string_view what) {
-  std::string message(what);
-  message += " at ";
-  message += format_address(segment, offset);
-  throw machine_fault{kind, segment, offset, std::move(message)};
+  throw make_fault(kind, segment, offset, what);
 }
 
 void machine::defer_fault(fault_kind kind, u16 segment, u16 offset,
                           std::string_view what) noexcept {
   if (deferred_) return;
   try {
-    std::string message(what);
-    message += " at ";
-    message += format_address(segment, offset);
-    deferred_ = machine_fault{kind, segment, offset, std::move(message)};
+    deferred_ = make_fault(kind, segment, offset, what);
   } catch (const std::bad_alloc &) {
   }
 }
@@ -117,8 +118,7 @@ void machine::check_deferred_fault() {
 machine &active_machine() {
   if (!active) {
     // No machine to name an address on: this is a host programming error.
-    throw machine_fault{fault_kind::no_active_machine, 0, 0,
-                        "memory access with no active machine at 0000:0000"};
+    throw make_fault(fault_kind::no_active_machine, 0, 0, "memory access with no active machine");
   }
   return *active;
 }

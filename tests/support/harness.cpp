@@ -105,14 +105,16 @@ program_descriptor raw_program(std::string name, std::function<void()> entry, u1
   return p;
 }
 
-registers int21(registers in) {
+registers int21(registers in, segments ds_es) {
   machine &m = active_machine();
   registers keep = m.regs;
   in.cs = keep.cs;
   in.ss = keep.ss;
   in.sp = keep.sp;
-  if (in.ds == 0) in.ds = keep.ds;
-  if (in.es == 0) in.es = keep.es;
+  if (ds_es == segments::program_default) {
+    if (in.ds == 0) in.ds = keep.ds;
+    if (in.es == 0) in.es = keep.es;
+  }
   m.regs = in;
   m.interrupt_21h();
   registers out = m.regs;

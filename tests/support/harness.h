@@ -62,9 +62,13 @@ class harness {
 platform::program_descriptor raw_program(std::string name, std::function<void()> entry,
                                          platform::u16 stack_size = 4096);
 
-// Issues interrupt 21h from inside a running program with the given registers; the
-// segment registers default to the program's current ones.
-platform::registers int21(platform::registers in);
+// How int21 takes DS and ES: a 0 stands for the program's current segment, or both are
+// used exactly as given (so that a call can name segment 0).
+enum class segments { program_default, as_given };
+
+// Calls interrupt 21h from inside a running program with the given registers and the
+// program's own CS and SS:SP; afterwards the program has its CS, SS, SP, DS and ES back.
+platform::registers int21(platform::registers in, segments ds_es = segments::program_default);
 // Registers for a call: AX, BX, CX, DX and ES as given, everything else zero.
 platform::registers call_registers(platform::u16 ax, platform::u16 bx = 0, platform::u16 cx = 0,
                                    platform::u16 dx = 0, platform::u16 es = 0);

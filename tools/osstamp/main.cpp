@@ -1,35 +1,17 @@
 // osstamp: writes the DOS version into bytes 3 and 4 of an existing file, using the
 // host's own C library for the file work.
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <variant>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "read_dos_version.h"
 
-namespace {
-
-// Reopens a closed descriptor 0, 1 or 2 on /dev/null, so that no file the tool or the
-// kernel opens takes one of those numbers.
-void reopen_standard_descriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    int null_fd = ::open("/dev/null", O_RDWR);
-    if (null_fd >= 0 && null_fd != fd) {
-      ::dup2(null_fd, fd);
-      ::close(null_fd);
-    }
-  }
-}
-
-}  // namespace
-
 int main(int argc, char **argv) {
-  reopen_standard_descriptors();
+  // No file the tool or the kernel opens may take descriptor 0, 1 or 2.
+  morvane::platform::reopen_closed_standard_descriptors();
   auto read = morvane::platform::settings_from_environment(environ);
   if (const std::string *refused = std::get_if<std::string>(&read)) {
     std::fprintf(stderr, "osstamp: %s\n", refused->c_str());

@@ -7,7 +7,7 @@
 
 namespace osstamp {
 
-// The version word, major * 256 + minor, from DOS function 30h issued with no process
+// The version word, major * 256 + minor, from DOS function 30h called with no process
 // loaded. The kernel is built for this one call; with tracing on, its trace line goes to
 // the host's standard error. Throws std::exception when the kernel cannot start (drive C:
 // is the working directory, which must not be the host's root).

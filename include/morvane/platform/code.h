@@ -16,16 +16,10 @@ struct signature_tag {
   static constexpr char id = 0;
 };
 
-template <class Sig>
-std::string_view signature_name() {
-  return __PRETTY_FUNCTION__;
-}
-
 struct code_entry {
   std::string name;
   void (*host)();
   const void *signature;
-  std::string_view signature_text;
 };
 
 // Every function whose address a program takes, in one immutable table. Entries are
@@ -83,16 +77,7 @@ struct far_fn<R(A...)> {
 };
 
 template <class Sig>
-struct target_traits<far_fn<Sig>> {
-  static constexpr u16 size = 4;
-  static far_fn<Sig> load(const machine &m, u16 s, u16 o) {
-    return far_fn<Sig>(m.read16(s, static_cast<u16>(o + 2)), m.read16(s, o));
-  }
-  static void store(machine &m, u16 s, u16 o, far_fn<Sig> v) {
-    m.write16(s, o, v.offset);
-    m.write16(s, static_cast<u16>(o + 2), v.segment);
-  }
-};
+struct target_traits<far_fn<Sig>> : far_address_traits<far_fn<Sig>> {};
 
 template <class T>
 struct function_signature;
@@ -104,8 +89,7 @@ struct function_signature<R (*)(A...)> {
 template <auto F>
 inline const u16 code_registration = code_registry::add(code_entry{
     std::string(code_name<F>()), reinterpret_cast<void (*)()>(F),
-    &signature_tag<typename function_signature<decltype(F)>::type>::id,
-    signature_name<typename function_signature<decltype(F)>::type>()});
+    &signature_tag<typename function_signature<decltype(F)>::type>::id});
 
 // The far address of function F in the running program's code segment:
 // atexit(far_function<cleanup>).

@@ -64,6 +64,15 @@ struct kernel_io {
   standard_stream in, out, err;
 };
 
+// The kernel of a host executable: drive C: the working directory, handles 0, 1 and 2
+// the host's own descriptors 0, 1 and 2.
+kernel_io host_executable_io();
+
+// Reopens a closed host descriptor 0, 1 or 2 on /dev/null (0 for reading, 1 and 2 for
+// writing), so that no descriptor opened later takes one of those numbers: output meant
+// for a standard stream would land in that file.
+void reopen_closed_standard_descriptors();
+
 // A program: its name (reached as C:\NAME.EXE), entry routine, data, code and stack.
 struct program_descriptor {
   std::string name;
@@ -128,9 +137,6 @@ class dos {
   void inject(injected_fault fault) { faults_.push_back(fault); }
 
   const std::vector<call_entry> &calls() const { return calls_; }
-  void clear_calls() { calls_.clear(); }
-  const settings &config() const { return settings_; }
-  machine &target() { return machine_; }
 
   // Formats one call as its trace line.
   static std::string trace_line(const call_entry &call);
@@ -153,7 +159,8 @@ class dos {
   // files
   void init_handles();
   open_file *file_for(u16 handle);
-  std::optional<std::string> read_name(u16 segment, u16 offset, u16 &error) const;
+  std::string read_bytes(u16 segment, u16 offset, std::size_t count) const;
+  std::optional<std::string> read_name(u16 segment, u16 offset) const;
   void file_open(registers &r, call_entry &call);
   void file_read(registers &r, call_entry &call);
   void file_write(registers &r, call_entry &call);
@@ -191,8 +198,8 @@ class dos {
   u8 boot_exit_code_ = 0;
 };
 
-// Program bytes that a test or a tool hands the kernel: registers for a call with no
-// process loaded.
+// Calls interrupt 21h on `m` with these registers and returns them as the call left
+// them: a call from a tool or a test, with no process loaded.
 registers dos_call(machine &m, registers in);
 
 }  // namespace morvane::platform

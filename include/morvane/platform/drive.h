@@ -39,8 +39,7 @@ class host_drive {
   ~host_drive();
   host_drive(const host_drive &) = delete;
   host_drive &operator=(const host_drive &) = delete;
-  host_drive(host_drive &&other) noexcept;
-  host_drive &operator=(host_drive &&other) noexcept;
+  host_drive(host_drive &&other) noexcept;  // leaves `other` refusing everything
 
   // DOS 3Dh: opens an existing regular file without creating or truncating it. Access 0
   // reads, 1 writes, 2 does both; the descriptor's offset is 0.

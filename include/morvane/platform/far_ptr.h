@@ -240,18 +240,22 @@ struct far_ptr {
   u32 linear() const { return linear_address(segment, offset); }
 };
 
-// Stored as offset, then segment.
-template <class U>
-struct target_traits<far_ptr<U>> {
+// A far address (a far pointer or a far function pointer) is stored as offset, then
+// segment.
+template <class P>
+struct far_address_traits {
   static constexpr u16 size = 4;
-  static far_ptr<U> load(const machine &m, u16 s, u16 o) {
-    return far_ptr<U>(m.read16(s, static_cast<u16>(o + 2)), m.read16(s, o));
+  static P load(const machine &m, u16 s, u16 o) {
+    return P(m.read16(s, static_cast<u16>(o + 2)), m.read16(s, o));
   }
-  static void store(machine &m, u16 s, u16 o, far_ptr<U> v) {
+  static void store(machine &m, u16 s, u16 o, P v) {
     m.write16(s, o, v.offset);
     m.write16(s, static_cast<u16>(o + 2), v.segment);
   }
 };
+
+template <class U>
+struct target_traits<far_ptr<U>> : far_address_traits<far_ptr<U>> {};
 
 template <class To, class From>
 constexpr far_ptr<To> far_cast(far_ptr<From> p) {

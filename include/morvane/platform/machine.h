@@ -66,7 +66,6 @@ class diagnostic_channel {
   static diagnostic_channel capture();
   void write(std::string_view text);
   const std::string &captured() const { return captured_; }
-  bool capturing() const { return capturing_; }
 
  private:
   bool capturing_ = true;
@@ -130,7 +129,6 @@ class machine {
   // For destructors, which never throw: the fault is raised at the next check.
   void defer_fault(fault_kind kind, u16 segment, u16 offset, std::string_view what) noexcept;
   void check_deferred_fault();
-  bool has_deferred_fault() const { return deferred_.has_value(); }
 
   diagnostic_channel &diagnostics() { return diagnostics_; }
 

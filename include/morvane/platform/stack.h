@@ -17,7 +17,6 @@ class stack_frame {
   stack_frame &operator=(const stack_frame &) = delete;
 
   far_ptr<u8> base() const { return far_ptr<u8>(segment_, sp_after_); }
-  u16 size() const { return size_; }
 
  private:
   machine &machine_;

@@ -23,12 +23,6 @@ using t_ptrdiff = std::int16_t;
 // The target's wide character is one byte; wchar_t is a C++ keyword.
 using t_wchar = char;
 
-// Converts any host integer to 16 bits modulo 2^16, as a 16-bit compiler sees it.
-template <class I>
-constexpr t_int to_int16(I v) {
-  return static_cast<t_int>(static_cast<u16>(v));
-}
-
 // A division by zero stops the running machine with a divide-overflow fault.
 [[noreturn]] void divide_overflow_fault();
 
@@ -37,7 +31,6 @@ constexpr t_int to_int16(I v) {
 template <class Rep>
 struct target_long_type {
   static_assert(std::is_same_v<Rep, i32> || std::is_same_v<Rep, u32>);
-  using rep = Rep;
   u32 bits = 0;
 
   constexpr target_long_type() = default;

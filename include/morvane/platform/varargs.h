@@ -39,23 +39,19 @@ inline constexpr u16 pushed_size_v = [] {
 // The closed list of types a variadic entry point accepts; anything else (host
 // pointers, long long, nullptr, class types) does not compile.
 template <class T>
-concept variadic_argument = pushed_size_v<T>
-!= 0;
+concept variadic_argument = (pushed_size_v<T> != 0);
 
 template <class T>
 void push_argument(machine &m, u16 seg, u16 off, const T &v) {
   using U = std::remove_cvref_t<T>;
   if constexpr (pushed_size_v<U> == 2) {
     m.write16(seg, off, static_cast<u16>(v));  // modulo 2^16
-  } else if constexpr (is_target_long_v<U>) {
-    m.write32(seg, off, v.bits);
   } else if constexpr (std::is_integral_v<U>) {
     m.write32(seg, off, static_cast<u32>(v));  // modulo 2^32
-  } else if constexpr (is_far_pointer<U>::value) {
-    m.write16(seg, off, v.offset);
-    m.write16(seg, static_cast<u16>(off + 2), v.segment);
-  } else {
+  } else if constexpr (std::is_floating_point_v<U>) {
     target_traits<double>::store(m, seg, off, static_cast<double>(v));
+  } else {
+    target_traits<U>::store(m, seg, off, v);  // a target long or a far pointer
   }
 }
 
@@ -80,8 +76,6 @@ T va_take(va_list &ap) {
     } else {
       return static_cast<U>(raw);
     }
-  } else if constexpr (is_target_long_v<U>) {
-    return U::from_bits(m.read32(seg, off));
   } else if constexpr (std::is_integral_v<U>) {
     u32 raw = m.read32(seg, off);
     if constexpr (std::is_signed_v<U>) {
@@ -89,10 +83,10 @@ T va_take(va_list &ap) {
     } else {
       return static_cast<U>(raw);
     }
-  } else if constexpr (is_far_pointer<U>::value) {
-    return U(m.read16(seg, static_cast<u16>(off + 2)), m.read16(seg, off));
-  } else {
+  } else if constexpr (std::is_floating_point_v<U>) {
     return static_cast<U>(target_traits<double>::load(m, seg, off));
+  } else {
+    return target_traits<U>::load(m, seg, off);  // a target long or a far pointer
   }
 }
 

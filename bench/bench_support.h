@@ -1,0 +1,64 @@
+// What the benchmarks of the library share: timing a body inside a fresh program, and the
+// counters that set a target benchmark beside the host C library doing the same. Our
+// headers take no host header themselves: include this one after <benchmark/benchmark.h>
+// and <stdexcept>.
+#pragma once
+
+#include <morvane/platform/host_headers.h>
+#include "tests/support/harness.h"
+
+namespace morvane::bench {
+
+using steady = std::chrono::steady_clock;
+
+inline double seconds_since(steady::time_point start) {
+  return std::chrono::duration<double>(steady::now() - start).count();
+}
+
+// One run of a target body: the seconds that it timed and the DOS writes that it made.
+struct target_run {
+  double seconds = 0;
+  std::size_t dos_writes = 0;
+};
+
+// Runs body() as the main of a fresh program in h; body gives the seconds that it timed.
+// A program that does not exit with 0 stops the benchmark.
+template <class Body>
+target_run run_in_program(test::harness &h, Body body) {
+  target_run run;
+  auto result = h.run([&](t_int, argv_type) -> t_int {
+    run.seconds = body();
+    return 0;
+  });
+  if (!result.exited_with(0)) {
+    throw std::runtime_error("benchmark program failed: " + result.message);
+  }
+  run.dos_writes = result.calls_of(0x40).size();
+  return run;
+}
+
+// Each iteration makes one target run and times the host doing the same. The counters:
+// x_host, how many times slower than the host the target was over all iterations, and
+// dos_writes, the DOS writes of one run.
+template <class Target, class Host>
+void beside_host(benchmark::State &state, Target target, Host host) {
+  double target_total = 0, host_total = 0;
+  std::size_t writes = 0;
+  for (auto _ : state) {
+    target_run run = target();
+    state.SetIterationTime(run.seconds);
+    target_total += run.seconds;
+    writes = run.dos_writes;
+    host_total += host();
+  }
+  state.counters["x_host"] = host_total > 0 ? target_total / host_total : 0;
+  state.counters["dos_writes"] = static_cast<double>(writes);
+}
+
+// The host alone: each iteration takes the seconds that host() timed.
+template <class Host>
+void host_alone(benchmark::State &state, Host host) {
+  for (auto _ : state) state.SetIterationTime(host());
+}
+
+}  // namespace morvane::bench
