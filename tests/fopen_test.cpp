@@ -19,14 +19,6 @@ namespace {
 using platform::injected_fault;
 using platform::u16;
 
-constexpr u16 first_file_handle = 5;
-
-run_options with_faults(std::vector<injected_fault> faults) {
-  run_options o;
-  o.faults = std::move(faults);
-  return o;
-}
-
 bool stream_table_empty() {
   for (t_unsigned i = 0; i < stream_slots; ++i) {
     if (!far_ptr<FILE>(statics().stream_table[i]).is_null()) return false;

@@ -555,7 +555,6 @@ TEST(Startup, TerminationRunsAtexitThenClosesStreamsThenFlushesStdoutAndStderr) 
     after_main = after_main || (c.in.ah() == 0x30 && c.in.bx == 0);
   }
   ASSERT_EQ(services, (std::vector<int>{0x30, 0x40, 0x3E, 0x49, 0x49, 0x40, 0x40, 0x4C}));
-  constexpr int first_file_handle = 5;
   EXPECT_EQ(bx[0], 1);  // the mark of the registered function
   EXPECT_EQ(bx[1], first_file_handle);
   EXPECT_EQ(bx[2], first_file_handle);

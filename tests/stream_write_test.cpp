@@ -16,8 +16,6 @@ namespace {
 using platform::injected_fault;
 using platform::u16;
 
-constexpr u16 first_file_handle = 5;
-
 std::vector<std::string> written(const std::vector<platform::call_entry> &calls) {
   std::vector<std::string> out;
   for (const auto &c : calls) {
@@ -47,12 +45,6 @@ std::string pending_bytes(far_ptr<FILE> f) {
   if (f->direction != 1) return {};
   far_ptr<char> start = f->data_start;
   return from_target(start, static_cast<u16>(far_ptr<char>(f->cursor) - start));
-}
-
-run_options with_faults(std::vector<injected_fault> faults) {
-  run_options o;
-  o.faults = std::move(faults);
-  return o;
 }
 
 TEST(StreamWrite, NewlineOnStdoutWritesWhatWasPendingWithItInOneWrite) {

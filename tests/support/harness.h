@@ -20,6 +20,16 @@ struct run_options {
   std::vector<platform::program_descriptor> programs;  // registered with this run's kernel
 };
 
+// The options of a run with these faults injected and nothing else changed.
+inline run_options with_faults(std::vector<platform::injected_fault> faults) {
+  run_options o;
+  o.faults = std::move(faults);
+  return o;
+}
+
+// The handle DOS gives the first file a program opens: 0 to 4 are the standard devices.
+inline constexpr platform::u16 first_file_handle = 5;
+
 struct run_result {
   enum class outcome { exited, faulted, refused } how = outcome::exited;
   platform::u8 exit_code = 0;
