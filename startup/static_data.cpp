@@ -1,6 +1,8 @@
 #include "startup/static_data.h"
 #include "ctype/char_tables.h"
+#include "signal/signal_table.h"
 #include "stdio/stream.h"
+#include "stdlib/system_exec.h"
 
 namespace morvane {
 
@@ -20,6 +22,8 @@ platform::data_image build_image() {
   image.put_text(offsets::error_text, "An error has occurred\n");
   put_char_tables(image);
   put_mode_table(image);
+  put_signal_table(image);
+  put_system_exec_block(image);
   return image;
 }
 
