@@ -83,7 +83,6 @@ t_unsigned load_and_execute(far_ptr<const char> program, far_ptr<const void> par
   return result;
 }
 
-
 }  // namespace
 
 void os_exit(t_int status) {

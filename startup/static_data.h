@@ -3,6 +3,7 @@
 #pragma once
 
 #include <morvane/platform/image.h>
+#include <morvane/signal.h>
 #include <morvane/stdio.h>
 #include "startup/dos_services.h"
 
@@ -57,7 +58,7 @@ MORVANE_RECORD(mode_entry, MORVANE_MODE_ENTRY_FIELDS)
   F(t_int[257], lower_table)                    \
   F(t_int[257], upper_table)                    \
   F(mode_entry[mode_entries], mode_table)       \
-  F(far_fn<void(t_int)>[signal_slots], signal_table) \
+  F(signal_handler[signal_slots], signal_table) \
   F(u8[system_tail_size], system_command_tail)  \
   F(exec_block, system_exec_block)
 MORVANE_RECORD(library_statics, MORVANE_LIBRARY_STATIC_FIELDS)

@@ -24,9 +24,11 @@ void error_signal_handler(t_int sig);
 #define SIG_DFL \
   (::morvane::signal_handler(::morvane::far_function<::morvane::default_signal_handler>))
 #undef SIG_IGN
-#define SIG_IGN (::morvane::signal_handler(::morvane::far_function<::morvane::ignore_signal_handler>))
+#define SIG_IGN \
+  (::morvane::signal_handler(::morvane::far_function<::morvane::ignore_signal_handler>))
 #undef SIG_ERR
-#define SIG_ERR (::morvane::signal_handler(::morvane::far_function<::morvane::error_signal_handler>))
+#define SIG_ERR \
+  (::morvane::signal_handler(::morvane::far_function<::morvane::error_signal_handler>))
 #undef SIGABRT
 #define SIGABRT 1
 #undef SIGINT
