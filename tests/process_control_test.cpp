@@ -18,10 +18,6 @@ namespace {
 
 using platform::u16;
 
-std::string statics_bytes() {
-  return get_bytes(platform::active_machine().regs.ds, 0, library_statics::record_size);
-}
-
 // The calls of one process (by its PSP) among calls.
 std::vector<platform::call_entry> calls_of_process(const std::vector<platform::call_entry> &calls,
                                                    u16 psp) {

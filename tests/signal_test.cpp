@@ -17,10 +17,6 @@ namespace {
 using platform::u16;
 
 // The library's static data of the running program, as bytes.
-std::string statics_bytes() {
-  return get_bytes(platform::active_machine().regs.ds, 0, library_statics::record_size);
-}
-
 signal_handler entry_of(t_int sig) {
   return statics().signal_table[static_cast<t_unsigned>(sig)];
 }
