@@ -1,4 +1,4 @@
-// General utilities: memory blocks, process end.
+// General utilities: memory blocks, the environment, commands and process end.
 #pragma once
 
 #include <morvane/stddef.h>
@@ -10,6 +10,10 @@ void free(far_ptr<void> p);
 
 t_int atexit(far_fn<void()> func);
 [[noreturn]] void exit(t_int status);
+[[noreturn]] void abort();
+
+far_ptr<char> getenv(far_ptr<const char> name);
+t_int system(far_ptr<const char> command);
 
 }  // namespace morvane
 
