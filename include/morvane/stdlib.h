@@ -52,8 +52,7 @@ namespace morvane::platform {
 
 // div_t and ldiv_t in target memory: a far_ptr<div_t> loads and stores both fields.
 template <class Pair>
-requires(std::is_same_v<Pair, morvane::div_t> ||
-         std::is_same_v<Pair, morvane::ldiv_t>) struct target_traits<Pair> {
+struct quotient_remainder_traits {
   using field = decltype(Pair::quot);
   static constexpr u16 field_size = target_traits<field>::size;
   static constexpr u16 size = 2 * field_size;
@@ -66,6 +65,10 @@ requires(std::is_same_v<Pair, morvane::div_t> ||
     target_traits<field>::store(m, s, static_cast<u16>(o + field_size), v.rem);
   }
 };
+template <>
+struct target_traits<morvane::div_t> : quotient_remainder_traits<morvane::div_t> {};
+template <>
+struct target_traits<morvane::ldiv_t> : quotient_remainder_traits<morvane::ldiv_t> {};
 
 }  // namespace morvane::platform
 
