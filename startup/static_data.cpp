@@ -25,6 +25,7 @@ platform::data_image build_image() {
   image.put_text(offsets::tmp_template, "ZZZZZZZA.$$$");  // its NUL is the image's zero
   put_signal_table(image);
   put_system_exec_block(image);
+  image.put16(offsets::rand_state, 1);  // the generator starts as if srand(1) was called
   return image;
 }
 
