@@ -407,7 +407,7 @@ TEST(StreamRead, WhatTheLibraryWritesReadsBackByteForByte) {
           std::string on_disk = content;
           if (text) {
             for (std::size_t i = 0; (i = on_disk.find('\n', i)) != std::string::npos; i += 2) {
-              on_disk.insert(i, "\r");
+              on_disk.insert(i, 1, '\r');
             }
           }
           EXPECT_EQ(h.read_file("OUT.DAT"), on_disk);

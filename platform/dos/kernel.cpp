@@ -249,12 +249,21 @@ std::string dos::trace_line(const call_entry &c) {
   char head[32];
   std::snprintf(head, sizeof head, "21h %02Xh %-6s", in.ah(), name);
   std::string line = head;
-  for (const auto &a : args) line += " " + a;
+  for (const auto &a : args) {
+    line += ' ';
+    line += a;
+  }
   if (in.ah() == 0x4C) return line;
   line += " -> " + word("AX", out.ax);
-  for (const auto &x : results) line += " " + x;
+  for (const auto &x : results) {
+    line += ' ';
+    line += x;
+  }
   line += out.carry() ? " CF=1" : " CF=0";
-  if (show_data && !out.carry()) line += " " + quoted(c.data);
+  if (show_data && !out.carry()) {
+    line += ' ';
+    line += quoted(c.data);
+  }
   return line;
 }
 
