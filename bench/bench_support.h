@@ -41,8 +41,9 @@ target_run run_in_program(test::harness &h, Body body) {
 }
 
 // Each iteration makes one target run and times the host doing the same. The counters:
-// x_host, how many times slower than the host the target was over all iterations, and
-// dos_writes and dos_reads, the DOS writes and reads of one run (reads where it made any).
+// host_time, the host's seconds per iteration; x_host, how many times slower than the
+// host the target was over all iterations; and dos_writes and dos_reads, the DOS writes
+// and reads of one run (reads where it made any).
 template <class Target, class Host>
 void beside_host(benchmark::State &state, Target target, Host host) {
   double target_total = 0, host_total = 0;
@@ -53,6 +54,7 @@ void beside_host(benchmark::State &state, Target target, Host host) {
     target_total += last.seconds;
     host_total += host();
   }
+  state.counters["host_time"] = benchmark::Counter(host_total, benchmark::Counter::kAvgIterations);
   state.counters["x_host"] = host_total > 0 ? target_total / host_total : 0;
   state.counters["dos_writes"] = static_cast<double>(last.dos_writes);
   if (last.dos_reads != 0) state.counters["dos_reads"] = static_cast<double>(last.dos_reads);

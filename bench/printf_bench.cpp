@@ -1,8 +1,9 @@
-// fprintf of 100,000 lines into a file and sprintf of the same lines, on the emulated
-// target, each beside the host C library doing the same on the host. The target
-// benchmarks carry the counters x_host (how many times slower than the host, over all
-// iterations, the host timed in each iteration beside the target) and dos_writes (the
-// DOS writes that one run made).
+// Formatted output on the emulated target, each beside the host C library doing the same
+// on the host: fprintf of lines into a file ("%d %s\n" and a longer line) and sprintf of
+// lines into a buffer ("%d %s\n", the longer line, and "%5d|%-8s|%08lX|%p"). The target
+// benchmarks carry the counters host_time (the host's seconds per iteration), x_host (how
+// many times slower than the host, over all iterations, the host timed in each iteration
+// beside the target) and dos_writes (the DOS writes that one run made).
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <stdexcept>
@@ -83,6 +84,87 @@ void BM_sprintf_lines(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * lines);
 }
 BENCHMARK(BM_sprintf_lines)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// fprintf("%d %s\n") of 10000 lines into a file.
+constexpr int short_lines = 10000;
+
+void BM_fprintf_d_s_lines(benchmark::State &state) {
+  auto target = [] {
+    test::harness h;
+    h.write_file("LINES.TXT", "");
+    return run_in_program(h, [] {
+      far_ptr<FILE> f = fopen("LINES.TXT"_far, "w"_far);
+      if (!f) throw std::runtime_error("fopen of LINES.TXT failed");
+      auto start = steady::now();
+      for (int i = 0; i < short_lines; ++i) fprintf(f, "%d %s\n"_far, int_value(i), "bench"_far);
+      fclose(f);
+      return seconds_since(start);
+    });
+  };
+  auto host = [] {
+    std::FILE *f = std::tmpfile();
+    if (!f) throw std::runtime_error("no host temporary file");
+    auto start = steady::now();
+    for (int i = 0; i < short_lines; ++i) std::fprintf(f, "%d %s\n", int_value(i), "bench");
+    std::fclose(f);
+    return seconds_since(start);
+  };
+  beside_host(state, target, host);
+  state.SetItemsProcessed(state.iterations() * short_lines);
+}
+BENCHMARK(BM_fprintf_d_s_lines)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// sprintf of one format into a buffer, lines times: target(buffer, i) beside host(buffer, i).
+template <class Target, class Host>
+void sprintf_beside_host(benchmark::State &state, Target target, Host host) {
+  auto target_run_of = [&target] {
+    test::harness h;
+    return run_in_program(h, [&target] {
+      platform::stack_buffer area(128);
+      far_ptr<char> buffer = area.address();
+      auto start = steady::now();
+      for (int i = 0; i < lines; ++i) target(buffer, i);
+      return seconds_since(start);
+    });
+  };
+  auto host_run = [&host] {
+    char buffer[128];
+    auto start = steady::now();
+    for (int i = 0; i < lines; ++i) {
+      host(buffer, i);
+      benchmark::DoNotOptimize(buffer);
+    }
+    return seconds_since(start);
+  };
+  beside_host(state, target_run_of, host_run);
+  state.SetItemsProcessed(state.iterations() * lines);
+}
+
+void BM_sprintf_d_s(benchmark::State &state) {
+  sprintf_beside_host(
+      state,
+      [](far_ptr<char> buffer, int i) {
+        sprintf(buffer, "%d %s\n"_far, int_value(i), "bench"_far);
+      },
+      [](char *buffer, int i) { std::sprintf(buffer, "%d %s\n", int_value(i), "bench"); });
+}
+BENCHMARK(BM_sprintf_d_s)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Width, left adjustment, zero fill, a long in hex and a pointer: the conversions that
+// the engine hands to the conversion formatter.
+void BM_sprintf_conversions(benchmark::State &state) {
+  sprintf_beside_host(
+      state,
+      [](far_ptr<char> buffer, int i) {
+        sprintf(buffer, "%5d|%-8s|%08lX|%p"_far, int_value(i), "name"_far, t_long(long_value(i)),
+                buffer);
+      },
+      [](char *buffer, int i) {
+        std::sprintf(buffer, "%5d|%-8s|%08lX|%p", int_value(i), "name",
+                     static_cast<unsigned long>(long_value(i)), static_cast<void *>(buffer));
+      });
+}
+BENCHMARK(BM_sprintf_conversions)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_host_fprintf_lines(benchmark::State &state) {
   host_alone(state, host_fprintf_seconds);

@@ -1,6 +1,7 @@
-// The string functions and the classifiers on the emulated target, each beside the host
-// C library's function on a host buffer. The target benchmarks carry a counter x_host:
-// how many times slower than the host function one call is.
+// The string and memory functions and the classifiers on the emulated target, each beside
+// the host C library's function doing the same work on host buffers in the same run.
+// Counters: host_time (seconds per host call) and x_host (how many times slower than the
+// host function one target call is).
 #include <benchmark/benchmark.h>
 #include <cctype>
 #include <chrono>
@@ -16,8 +17,11 @@ namespace {
 
 using platform::u16;
 
+// The blocks in the target: the source string, a destination, and an equal copy of the
+// source for the comparisons.
 constexpr u16 src_segment = 0x5000;
 constexpr u16 dst_segment = 0x6000;
+constexpr u16 copy_segment = 0x7000;
 
 // Seconds per call of f, over batches run until 20 ms have passed.
 template <class F>
@@ -34,87 +38,144 @@ double seconds_per_call(F f) {
   return spent.count() / static_cast<double>(calls);
 }
 
-// A block of n 'a' bytes ending in a NUL and a destination of n bytes on the host.
+// The seconds per call of target and of host, each measured in turn three times, so that
+// a change in the machine's load falls on both.
+template <class T, class H>
+void set_ratio(benchmark::State &state, T target, H host) {
+  double target_total = 0, host_total = 0;
+  for (int round = 0; round < 3; ++round) {
+    target_total += seconds_per_call(target);
+    host_total += seconds_per_call(host);
+  }
+  state.counters["host_time"] = host_total / 3;
+  state.counters["x_host"] = target_total / host_total;
+}
+
+// n - 1 'a' bytes and a NUL at src, an equal copy, and a destination of n bytes.
 struct host_blocks {
-  std::vector<unsigned char> src, dst;
-  explicit host_blocks(std::size_t n) : src(n, 'a'), dst(n) { src.back() = 0; }
+  std::vector<char> src, dst, copy;
+  explicit host_blocks(std::size_t n) : src(n, 'a'), dst(n), copy(n, 'a') {
+    src.back() = 0;
+    copy.back() = 0;
+  }
 };
 
-void host_memcpy(host_blocks &h) {
-  std::memcpy(h.dst.data(), h.src.data(), h.src.size());
-  benchmark::ClobberMemory();
-}
+struct target_blocks {
+  far_ptr<char> src{src_segment, 0}, dst{dst_segment, 0}, copy{copy_segment, 0};
+};
 
-void host_strlen(host_blocks &h) {
-  const char *s = reinterpret_cast<const char *>(h.src.data());
-  benchmark::DoNotOptimize(s);
-  benchmark::DoNotOptimize(std::strlen(s));
-}
-
-// A search for a byte that is not there: the whole block is read.
-void host_memchr(host_blocks &h) {
-  const unsigned char *s = h.src.data();
-  benchmark::DoNotOptimize(s);
-  benchmark::DoNotOptimize(std::memchr(s, 'z', h.src.size()));
-}
-
-// target(n) over the same block of n bytes in the target at src_segment:0 (dst_segment is
-// free for a copy); x_host compares it with host on a host block.
-template <class Target>
-void run_target(benchmark::State &state, Target target, void (*host)(host_blocks &)) {
+// One function, as the target calls it and as the host calls it on the same bytes.
+template <class Target, class Host>
+void run_function(benchmark::State &state, Target target, Host host) {
   auto n = static_cast<u16>(state.range(0));
   test::bare_program program;
-  program.machine().fill(src_segment, 0, n, 'a');
-  program.machine().write8(src_segment, static_cast<u16>(n - 1), 0);
+  for (u16 seg : {src_segment, copy_segment}) {
+    program.machine().fill(seg, 0, n, 'a');
+    program.machine().write8(seg, static_cast<u16>(n - 1), 0);
+  }
+  target_blocks t;
   host_blocks h(n);
-  auto call = [&] { target(n); };
-  for (auto _ : state) call();
+  auto call_target = [&] { target(t, n); };
+  auto call_host = [&] {
+    char *src = h.src.data(), *dst = h.dst.data(), *copy = h.copy.data();
+    benchmark::DoNotOptimize(src);
+    benchmark::DoNotOptimize(dst);
+    benchmark::DoNotOptimize(copy);
+    host(src, dst, copy, static_cast<std::size_t>(n));
+    benchmark::ClobberMemory();
+  };
+  for (auto _ : state) call_target();
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
-  state.counters["x_host"] = seconds_per_call(call) / seconds_per_call([&] { host(h); });
+  set_ratio(state, call_target, call_host);
 }
 
-// host alone, for the host's own figures.
-void run_host(benchmark::State &state, void (*host)(host_blocks &)) {
-  auto n = static_cast<std::size_t>(state.range(0));
-  host_blocks h(n);
-  for (auto _ : state) host(h);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
+template <class R>
+void keep(R r) {
+  benchmark::DoNotOptimize(r);
 }
 
 void BM_memcpy(benchmark::State &state) {
-  run_target(
-      state,
-      [](u16 n) {
-        benchmark::DoNotOptimize(
-            memcpy(far_ptr<void>(dst_segment, 0), far_ptr<const void>(src_segment, 0), n));
-      },
-      host_memcpy);
+  run_function(
+      state, [](target_blocks &t, u16 n) { keep(memcpy(t.dst, t.src, n)); },
+      [](char *src, char *dst, char *, std::size_t n) { keep(std::memcpy(dst, src, n)); });
 }
 
-void BM_host_memcpy(benchmark::State &state) {
-  run_host(state, host_memcpy);
+void BM_memmove(benchmark::State &state) {
+  run_function(
+      state, [](target_blocks &t, u16 n) { keep(memmove(t.dst, t.src, n)); },
+      [](char *src, char *dst, char *, std::size_t n) { keep(std::memmove(dst, src, n)); });
+}
+
+void BM_memset(benchmark::State &state) {
+  run_function(
+      state, [](target_blocks &t, u16 n) { keep(memset(t.dst, 'b', n)); },
+      [](char *, char *dst, char *, std::size_t n) { keep(std::memset(dst, 'b', n)); });
+}
+
+// A search for a byte that is not there: the whole block is read.
+void BM_memchr(benchmark::State &state) {
+  run_function(
+      state, [](target_blocks &t, u16 n) { keep(memchr(t.src, 'z', n)); },
+      [](char *src, char *, char *, std::size_t n) { keep(std::memchr(src, 'z', n)); });
+}
+
+void BM_memcmp(benchmark::State &state) {
+  run_function(
+      state, [](target_blocks &t, u16 n) { keep(memcmp(t.src, t.copy, n)); },
+      [](char *src, char *, char *copy, std::size_t n) { keep(std::memcmp(src, copy, n)); });
 }
 
 void BM_strlen(benchmark::State &state) {
-  run_target(
-      state, [](u16) { benchmark::DoNotOptimize(strlen(far_ptr<const char>(src_segment, 0))); },
-      host_strlen);
+  run_function(
+      state, [](target_blocks &t, u16) { keep(strlen(t.src)); },
+      [](char *src, char *, char *, std::size_t) { keep(std::strlen(src)); });
 }
 
-void BM_host_strlen(benchmark::State &state) {
-  run_host(state, host_strlen);
+// Two equal strings: every character is compared.
+void BM_strcmp(benchmark::State &state) {
+  run_function(
+      state, [](target_blocks &t, u16) { keep(strcmp(t.src, t.copy)); },
+      [](char *src, char *, char *copy, std::size_t) { keep(std::strcmp(src, copy)); });
 }
 
-void BM_memchr(benchmark::State &state) {
-  run_target(
-      state,
-      [](u16 n) { benchmark::DoNotOptimize(memchr(far_ptr<const void>(src_segment, 0), 'z', n)); },
-      host_memchr);
+void BM_strncmp(benchmark::State &state) {
+  run_function(
+      state, [](target_blocks &t, u16 n) { keep(strncmp(t.src, t.copy, n)); },
+      [](char *src, char *, char *copy, std::size_t n) { keep(std::strncmp(src, copy, n)); });
 }
 
-void BM_host_memchr(benchmark::State &state) {
-  run_host(state, host_memchr);
+// A character that is not there: the whole string is read.
+void BM_strchr(benchmark::State &state) {
+  run_function(
+      state, [](target_blocks &t, u16) { keep(strchr(t.src, 'z')); },
+      [](char *src, char *, char *, std::size_t) { keep(std::strchr(src, 'z')); });
 }
+
+void BM_strrchr(benchmark::State &state) {
+  run_function(
+      state, [](target_blocks &t, u16) { keep(strrchr(t.src, 'z')); },
+      [](char *src, char *, char *, std::size_t) { keep(std::strrchr(src, 'z')); });
+}
+
+void BM_strcpy(benchmark::State &state) {
+  run_function(
+      state, [](target_blocks &t, u16) { keep(strcpy(t.dst, t.src)); },
+      [](char *src, char *dst, char *, std::size_t) { keep(std::strcpy(dst, src)); });
+}
+
+// Sizes: a short call, where the fixed cost of a call shows, and 60 KB.
+#define MORVANE_STRING_BENCH(name) BENCHMARK(name)->Arg(16)->Arg(4096)->Arg(61440)
+MORVANE_STRING_BENCH(BM_memcpy);
+MORVANE_STRING_BENCH(BM_memmove);
+MORVANE_STRING_BENCH(BM_memset);
+MORVANE_STRING_BENCH(BM_memchr);
+MORVANE_STRING_BENCH(BM_memcmp);
+MORVANE_STRING_BENCH(BM_strlen);
+MORVANE_STRING_BENCH(BM_strcmp);
+MORVANE_STRING_BENCH(BM_strncmp);
+MORVANE_STRING_BENCH(BM_strchr);
+MORVANE_STRING_BENCH(BM_strrchr);
+MORVANE_STRING_BENCH(BM_strcpy);
 
 // The thirteen functions over all 256 characters, per call.
 constexpr int class_calls_per_character = 13;
@@ -149,22 +210,9 @@ void BM_classify(benchmark::State &state) {
   };
   for (auto _ : state) target();
   state.SetItemsProcessed(state.iterations() * 256 * class_calls_per_character);
-  state.counters["x_host"] = seconds_per_call(target) / seconds_per_call(host_classify_all);
+  set_ratio(state, target, host_classify_all);
 }
-
-void BM_host_classify(benchmark::State &state) {
-  for (auto _ : state) host_classify_all();
-  state.SetItemsProcessed(state.iterations() * 256 * class_calls_per_character);
-}
-
-BENCHMARK(BM_memcpy)->Arg(4096)->Arg(61440);
-BENCHMARK(BM_host_memcpy)->Arg(4096)->Arg(61440);
-BENCHMARK(BM_strlen)->Arg(4096)->Arg(61440);
-BENCHMARK(BM_host_strlen)->Arg(4096)->Arg(61440);
-BENCHMARK(BM_memchr)->Arg(4096)->Arg(61440);
-BENCHMARK(BM_host_memchr)->Arg(4096)->Arg(61440);
 BENCHMARK(BM_classify);
-BENCHMARK(BM_host_classify);
 
 }  // namespace
 }  // namespace morvane::bench
