@@ -1,4 +1,4 @@
-// General utilities: memory blocks, process end.
+// General utilities: memory blocks, process end, numeric conversion.
 #pragma once
 
 #include <morvane/stddef.h>
@@ -10,6 +10,15 @@ void free(far_ptr<void> p);
 
 t_int atexit(far_fn<void()> func);
 [[noreturn]] void exit(t_int status);
+
+// Numeric conversion: the digits at the start of s, with no white space, sign, decimal
+// point or exponent; the position after them is stored through end when end is not null.
+t_long strtol(far_ptr<const char> s, far_ptr<far_ptr<char>> end, t_int base);
+t_ulong strtoul(far_ptr<const char> s, far_ptr<far_ptr<char>> end, t_int base);
+double strtod(far_ptr<const char> s, far_ptr<far_ptr<char>> end);
+t_int atoi(far_ptr<const char> s);
+t_long atol(far_ptr<const char> s);
+double atof(far_ptr<const char> s);
 
 }  // namespace morvane
 
