@@ -46,6 +46,33 @@ t_unsigned transfer(u16 function, t_unsigned handle, far_ptr<const void> buffer,
   return call_and_flag(m, error);
 }
 
+// Services whose success has no result: 0, or the DOS error code with the flag set.
+t_unsigned result_or_error(machine &m, far_ptr<t_unsigned> error) {
+  t_unsigned result = call_and_flag(m, error);
+  return *error != 0 ? result : t_unsigned{0};
+}
+
+void load_seek(machine &m, t_unsigned handle, t_long offset, t_int origin) {
+  m.regs.ax = static_cast<u16>(0x4200 | (static_cast<u16>(origin) & 0xFF));
+  m.regs.bx = handle;
+  m.regs.cx = static_cast<u16>(offset.bits >> 16);
+  m.regs.dx = static_cast<u16>(offset.bits);
+}
+
+void load_remove(machine &m, far_ptr<const char> path) {
+  m.regs.ax = 0x4100;
+  m.regs.ds = path.segment;
+  m.regs.dx = path.offset;
+}
+
+void load_rename(machine &m, far_ptr<const char> old_name, far_ptr<const char> new_name) {
+  m.regs.ax = 0x5600;
+  m.regs.ds = old_name.segment;
+  m.regs.dx = old_name.offset;
+  m.regs.es = new_name.segment;
+  m.regs.di = new_name.offset;
+}
+
 }  // namespace
 
 void os_exit(t_int status) {
@@ -81,11 +108,18 @@ t_unsigned os_write(t_unsigned handle, far_ptr<const void> buffer, t_unsigned co
 t_unsigned os_seek(t_unsigned handle, t_long offset, t_int origin) {
   platform::return_address ra;
   machine &m = platform::active_machine();
-  m.regs.ax = static_cast<u16>(0x4200 | (static_cast<u16>(origin) & 0xFF));
-  m.regs.bx = handle;
-  m.regs.cx = static_cast<u16>(offset.bits >> 16);
-  m.regs.dx = static_cast<u16>(offset.bits);
+  load_seek(m, handle, offset, origin);
   return dos_call(m).ax;
+}
+
+t_long os_seek_flagged(t_unsigned handle, t_long offset, t_int origin, far_ptr<t_unsigned> error) {
+  platform::return_address ra;
+  machine &m = platform::active_machine();
+  load_seek(m, handle, offset, origin);
+  registers &r = dos_call(m);
+  *error = r.carry() ? 1 : 0;
+  if (r.carry()) return t_long(r.ax);
+  return t_long::from_bits(static_cast<platform::u32>(r.dx) << 16 | r.ax);
 }
 
 t_unsigned os_close(t_unsigned handle) {
@@ -100,22 +134,33 @@ t_unsigned os_remove(far_ptr<const char> path) {
   platform::return_address ra;
   machine &m = platform::active_machine();
   saved_segments keep{m};
-  m.regs.ax = 0x4100;
-  m.regs.ds = path.segment;
-  m.regs.dx = path.offset;
+  load_remove(m, path);
   return dos_call(m).ax;
+}
+
+t_unsigned os_remove_flagged(far_ptr<const char> path, far_ptr<t_unsigned> error) {
+  platform::return_address ra;
+  machine &m = platform::active_machine();
+  saved_segments keep{m};
+  load_remove(m, path);
+  return result_or_error(m, error);
 }
 
 t_unsigned os_rename(far_ptr<const char> old_name, far_ptr<const char> new_name) {
   platform::return_address ra;
   machine &m = platform::active_machine();
   saved_segments keep{m};
-  m.regs.ax = 0x5600;
-  m.regs.ds = old_name.segment;
-  m.regs.dx = old_name.offset;
-  m.regs.es = new_name.segment;
-  m.regs.di = new_name.offset;
+  load_rename(m, old_name, new_name);
   return dos_call(m).ax;
+}
+
+t_unsigned os_rename_flagged(far_ptr<const char> old_name, far_ptr<const char> new_name,
+                             far_ptr<t_unsigned> error) {
+  platform::return_address ra;
+  machine &m = platform::active_machine();
+  saved_segments keep{m};
+  load_rename(m, old_name, new_name);
+  return result_or_error(m, error);
 }
 
 t_unsigned os_alloc(t_unsigned size, far_ptr<far_ptr<void>> block) {

@@ -35,4 +35,15 @@ t_unsigned os_free(far_ptr<void> block);
 t_unsigned os_exec(far_ptr<const char> program, far_ptr<const void> parameters);
 void os_datetime(far_ptr<date_time_record> record);
 
+// Flagged siblings of the wrappers above whose result word cannot tell success from
+// failure. Each makes one DOS call and sets *error to 1 when DOS reports failure, 0
+// otherwise, as os_read does.
+// 42h: the new position, all 32 bits; or the DOS error code when *error is 1.
+t_long os_seek_flagged(t_unsigned handle, t_long offset, t_int origin, far_ptr<t_unsigned> error);
+// 41h: 0, or the DOS error code when *error is 1.
+t_unsigned os_remove_flagged(far_ptr<const char> path, far_ptr<t_unsigned> error);
+// 56h: 0, or the DOS error code when *error is 1.
+t_unsigned os_rename_flagged(far_ptr<const char> old_name, far_ptr<const char> new_name,
+                             far_ptr<t_unsigned> error);
+
 }  // namespace morvane

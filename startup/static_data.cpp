@@ -20,6 +20,7 @@ platform::data_image build_image() {
   image.put_text(offsets::error_text, "An error has occurred\n");
   put_char_tables(image);
   put_mode_table(image);
+  image.put_text(offsets::tmp_template, "ZZZZZZZA.$$$");  // its NUL is the image's zero
   return image;
 }
 

@@ -51,7 +51,8 @@ MORVANE_RECORD(mode_entry, MORVANE_MODE_ENTRY_FIELDS)
   F(t_int[257], char_class_table)               \
   F(t_int[257], lower_table)                    \
   F(t_int[257], upper_table)                    \
-  F(mode_entry[mode_entries], mode_table)
+  F(mode_entry[mode_entries], mode_table)      \
+  F(char[13], tmp_template)
 MORVANE_RECORD(library_statics, MORVANE_LIBRARY_STATIC_FIELDS)
 
 // The library's statics of the running program.
