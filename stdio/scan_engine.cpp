@@ -25,6 +25,7 @@ struct scan_source {
 // end: the position stays on it. A string that has delivered every byte of its segment
 // without a NUL would be read round and round: that faults.
 t_int next_char(scan_source &source) {
+  if (source.stream) return fgetc(source.stream);
   if (source.taken == segment_bytes) byte_runs::runaway_string(source.string);
   auto c = static_cast<u8>(source.string[source.taken]);
   if (c == 0) return EOF;
