@@ -1,6 +1,6 @@
-// The scanf family: one table of inputs, formats, stored values and results through
-// sscanf; eight conversions into other segments; and the faults of scans that would never
-// end.
+// The scanf family: one table of inputs, formats, stored values, results and positions
+// through sscanf, fscanf of a file and scanf of the console; a text file; eight
+// conversions into other segments; and the faults of scans that would never end.
 #include <gtest/gtest.h>
 #include <variant>
 
@@ -27,61 +27,64 @@ constexpr int destinations = 4;
 constexpr u16 area_size = 40;
 constexpr char untouched = '\xee';
 
+// consumed: the characters the scan takes from the input, the look-ahead that ended it
+// included (none is put back).
 struct row {
   std::string input;
   std::string format;
   std::vector<stored> values;
   t_int result;
+  long consumed;
 };
 
 const std::vector<row> &rows() {
   static const std::vector<row> table = {
-      {"42", "%d", {42}, 1},
-      {"12 34", "%d %d", {12, 34}, 2},
-      {"12  34", "%d %d", {12}, 1},  // a blank in the format matches one blank
-      {"x=5", "x=%d", {5}, 1},
-      {"-5", "%d", {}, 0},
-      {" 5", "%d", {}, 0},
-      {"+5", "%d", {}, 0},
-      {"abc def", "%s %s", {"abc", "def"}, 2},
-      {" ab", "%s", {" ab"}, 1},
-      {"ab\tcd\nef", "%s\t%s", {"ab", "cd"}, 2},
-      {"", "%s", {}, 0},
-      {"", "%d", {}, 0},
-      {"", "", {}, 0},
-      {"abc", "", {}, 0},
-      {"100%", "100%%", {}, 0},
-      {"5%7", "%d%%%d", {5, 7}, 2},
-      {"5", "%%", {}, 0},
-      {"42", "%c%x%d", {42}, 1},
-      {"d7", "%5d", {}, 0},  // the width digit is stepped over, then d is an ordinary byte
-      {"1,2", "%d;%d", {1}, 1},
-      {"12", "%d%d", {12}, 1},
-      {"abc", "%s%d", {"abc"}, 1},
-      {"12ab 3", "%d%s %d", {12, "ab", 3}, 3},
-      {"5x", "%d%", {5}, 1},
-      {"\xe9t\xe9=7", "\xe9t\xe9=%d", {7}, 1},
-      {"\xe8=7", "\xe9=%d", {}, 0},
-      {"\xff"
-       "5",
-       "\xff%d",
-       {5},
-       1},
-      {"a", "a\xff%d", {}, 0},  // FFh never matches the end of the input
-      {"\xe9\xff x", "%s", {"\xe9\xff"}, 1},
-      {"32767", "%d", {32767}, 1},
-      {"40000", "%d", {-25536}, 1},
-      {"65536", "%d", {0}, 1},
-      {"99999", "%d", {-31073}, 1},
-      {"007", "%d", {7}, 1},
+      {"42", "%d", {42}, 1, 2},
+      {"123\nX", "%d", {123}, 1, 4},
+      {"12 34", "%d %d", {12, 34}, 2, 5},
+      {"12  34", "%d %d", {12}, 1, 4},  // a blank in the format matches one blank
+      {"x=5", "x=%d", {5}, 1, 3},
+      {"-5", "%d", {}, 0, 1},
+      {" 5", "%d", {}, 0, 1},
+      {"+5", "%d", {}, 0, 1},
+      {"abc def", "%s %s", {"abc", "def"}, 2, 7},
+      {" ab", "%s", {" ab"}, 1, 3},
+      {"ab\tcd\nef", "%s\t%s", {"ab", "cd"}, 2, 6},
+      {"", "%s", {}, 0, 0},
+      {"", "%d", {}, 0, 0},
+      {"", "", {}, 0, 0},
+      {"abc", "", {}, 0, 1},
+      {"100%", "100%%", {}, 0, 4},
+      {"5%7", "%d%%%d", {5, 7}, 2, 3},
+      {"5", "%%", {}, 0, 1},
+      {"42", "%c%x%d", {42}, 1, 2},
+      {"d7", "%5d", {}, 0, 2},  // the width digit is stepped over, then d is an ordinary byte
+      {"1,2", "%d;%d", {1}, 1, 2},
+      {"12", "%d%d", {12}, 1, 2},
+      {"abc", "%s%d", {"abc"}, 1, 3},
+      {"12ab 3", "%d%s %d", {12, "ab", 3}, 3, 6},
+      {"5x", "%d%", {5}, 1, 2},
+      {"\xe9t\xe9=7", "\xe9t\xe9=%d", {7}, 1, 5},
+      {"\xe8=7", "\xe9=%d", {}, 0, 1},
+      {"\3775", "\377%d", {5}, 1, 2},
+      {"a", "a\377%d", {}, 0, 1},  // FFh never matches the end of the input
+      {"\xe9\xff x", "%s", {"\xe9\xff"}, 1, 3},
+      {"32767", "%d", {32767}, 1, 5},
+      {"40000", "%d", {-25536}, 1, 5},
+      {"65536", "%d", {0}, 1, 5},
+      {"99999", "%d", {-31073}, 1, 5},
+      {"007", "%d", {7}, 1, 3},
   };
   return table;
 }
 
-// The four destination areas of a scan, as they were afterwards.
+// What a scan gave: its result, the four destination areas as they were afterwards, and
+// for a stream its position and the characters left in it.
 struct scan_outcome {
   t_int result = 0;
   std::vector<std::string> areas;
+  long position = -1;
+  std::string rest;
 };
 
 std::string describe(const stored &v) {
@@ -89,7 +92,8 @@ std::string describe(const stored &v) {
                                         : "%s \"" + std::get<std::string>(v) + "\"";
 }
 
-// Checks what each area holds against the values the row stores, in order.
+// Checks the result and what each area holds against the values the row stores, in
+// order; the areas past them must be untouched.
 void expect_stored(const scan_outcome &o, const row &r) {
   EXPECT_EQ(o.result, r.result);
   for (std::size_t i = 0; i < destinations; ++i) {
@@ -111,37 +115,102 @@ void expect_stored(const scan_outcome &o, const row &r) {
   }
 }
 
-// Runs scan(areas) against four areas of a block in a segment of its own.
+// Runs scan(a, b, c, d) with four areas of a block in a segment of its own.
 template <class Scan>
 scan_outcome scan_into_areas(Scan scan) {
   far_ptr<char> block = far_cast<char>(malloc(destinations * area_size));
   memset(block, untouched, destinations * area_size);
   scan_outcome o;
   o.result = scan(block, block + area_size, block + 2 * area_size, block + 3 * area_size);
-  for (u16 i = 0; i < destinations; ++i)
+  for (u16 i = 0; i < destinations; ++i) {
     o.areas.push_back(from_target(block + i * area_size, area_size));
+  }
   free(block);
   return o;
 }
 
-TEST(Scanf, ScansEveryRowFromAString) {
-  harness h;
-  std::vector<scan_outcome> outcomes;
-  auto result = h.run([&](t_int, argv_type) -> t_int {
-    for (const row &r : rows()) {
-      far_ptr<char> input = in_target(r.input);
-      far_ptr<char> format = in_target(r.format);
-      outcomes.push_back(scan_into_areas(
-          [&](auto a, auto b, auto c, auto d) { return sscanf(input, format, a, b, c, d); }));
+// The characters a stream still holds, read to its end.
+std::string rest_of(far_ptr<FILE> stream) {
+  std::string rest;
+  for (t_int c = fgetc(stream); c != EOF; c = fgetc(stream)) rest += static_cast<char>(c);
+  return rest;
+}
+
+// Each row from a string, from a binary file and from the console: the same values and
+// result from each; a stream stands after the look-ahead that ended the scan.
+TEST(Scanf, ScansEveryRowFromAStringAFileAndTheConsole) {
+  for (const row &r : rows()) {
+    SCOPED_TRACE("\"" + r.input + "\" with \"" + r.format + "\"");
+    harness h;
+    h.write_file("INPUT.BIN", r.input);
+    run_options console;
+    console.input = r.input;
+    scan_outcome from_string, from_file, from_console;
+    auto result = h.run(
+        [&](t_int, argv_type) -> t_int {
+          far_ptr<char> format = in_target(r.format);
+          far_ptr<char> input = in_target(r.input);
+          from_string = scan_into_areas(
+              [&](auto a, auto b, auto c, auto d) { return sscanf(input, format, a, b, c, d); });
+          far_ptr<FILE> file = fopen("INPUT.BIN"_far, "rb"_far);
+          if (!file) return 1;
+          from_file = scan_into_areas(
+              [&](auto a, auto b, auto c, auto d) { return fscanf(file, format, a, b, c, d); });
+          from_file.position = ftell(file).value();
+          from_file.rest = rest_of(file);
+          fclose(file);
+          from_console = scan_into_areas(
+              [&](auto a, auto b, auto c, auto d) { return scanf(format, a, b, c, d); });
+          from_console.rest = rest_of(stdin);
+          return 0;
+        },
+        console);
+    ASSERT_TRUE(result.exited_with(0)) << result.message << result.diagnostics;
+    const std::string rest = r.input.substr(static_cast<std::size_t>(r.consumed));
+    {
+      SCOPED_TRACE("sscanf");
+      expect_stored(from_string, r);
     }
+    {
+      SCOPED_TRACE("fscanf of a binary file");
+      expect_stored(from_file, r);
+      EXPECT_EQ(from_file.position, r.consumed);
+      EXPECT_EQ(from_file.rest, rest);
+    }
+    {
+      SCOPED_TRACE("scanf of the console");
+      expect_stored(from_console, r);
+      EXPECT_EQ(from_console.rest, rest);
+    }
+  }
+}
+
+// A text file reads CR LF as one line feed, which the format's line feed matches; the
+// position counts the bytes of the file.
+TEST(Scanf, ReadsATextFileAsLines) {
+  harness h;
+  h.write_file("LINES.TXT", "12\r\n34 rest");
+  t_int count = 0, first = 0, second = 0;
+  long position = 0;
+  std::string rest;
+  auto result = h.run([&](t_int, argv_type) -> t_int {
+    far_ptr<FILE> f = fopen("LINES.TXT"_far, "r"_far);
+    if (!f) return 1;
+    platform::stack_local<t_int> a, b;
+    count = fscanf(f, "%d\n%d"_far, a.address(), b.address());
+    first = a.get();
+    second = b.get();
+    position = ftell(f).value();
+    rest = rest_of(f);
+    fclose(f);
     return 0;
   });
   ASSERT_TRUE(result.exited_with(0)) << result.message << result.diagnostics;
-  ASSERT_EQ(outcomes.size(), rows().size());
-  for (std::size_t i = 0; i < outcomes.size(); ++i) {
-    SCOPED_TRACE("\"" + rows()[i].input + "\" with \"" + rows()[i].format + "\"");
-    expect_stored(outcomes[i], rows()[i]);
-  }
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(first, 12);
+  EXPECT_EQ(second, 34);
+  EXPECT_EQ(position, 7);
+  EXPECT_EQ(rest, "rest");
 }
 
 // Eight conversions into blocks of other segments, to pointers with offsets other than
@@ -189,6 +258,7 @@ TEST(Scanf, AScanThatWouldNeverEndFaultsAtTheStringWithNoEnd) {
     const char *name;
     // Runs the scan; stores where the fault is expected.
     std::function<void(far_ptr<const void> &)> scan;
+    std::string console = "";
   };
   const row rows[] = {
       {"a format of %c with no NUL",
@@ -219,15 +289,33 @@ TEST(Scanf, AScanThatWouldNeverEndFaultsAtTheStringWithNoEnd) {
          far_ptr<char> destination = segment_of("-");
          sscanf(source + 0x10, "%s %s"_far, destination, destination);
        }},
+      {"a %s run from the console over its destination's whole segment",
+       [](far_ptr<const void> &at) {
+         far_ptr<char> destination = segment_of("-") + 0x20;
+         at = destination;
+         scanf("%s"_far, destination);
+       },
+       std::string(0x10001, 'a')},
+      {"a format with no NUL that the console matches",
+       [](far_ptr<const void> &at) {
+         far_ptr<char> format = segment_of("x") + 3;
+         at = format;
+         scanf(format);
+       },
+       std::string(0x10010, 'x')},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.name);
     harness h;
     far_ptr<const void> expected;
-    auto result = h.run([&](t_int, argv_type) -> t_int {
-      r.scan(expected);
-      return 0;
-    });
+    run_options options;
+    options.input = r.console;
+    auto result = h.run(
+        [&](t_int, argv_type) -> t_int {
+          r.scan(expected);
+          return 0;
+        },
+        options);
     EXPECT_EQ(result.how, run_result::outcome::faulted);
     EXPECT_EQ(result.fault, platform::fault_kind::invariant);
     EXPECT_EQ(result.message.find("string with no NUL in its segment"), 0u) << result.message;
