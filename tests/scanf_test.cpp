@@ -251,8 +251,7 @@ far_ptr<char> segment_of(std::string_view pattern) {
 }
 
 // Scans that would go round their segment for ever stop the machine with the fault that
-// strlen gives, at the string that has no end; scans that meet an end inside a full
-// segment do not.
+// strlen gives, at the string that has no end.
 TEST(Scanf, AScanThatWouldNeverEndFaultsAtTheStringWithNoEnd) {
   struct row {
     const char *name;
@@ -323,8 +322,8 @@ TEST(Scanf, AScanThatWouldNeverEndFaultsAtTheStringWithNoEnd) {
   }
 }
 
-// A %s run and a format may each go round to offset 0 of their segment; a full segment
-// with one NUL or one blank in it ends the scan there.
+// A format, a source and a %s run may each go on at offset 0 of their segment; a full
+// segment with one NUL or one blank in it ends the scan there.
 TEST(Scanf, AScanWrapsAtTheSegmentEndAndEndsAtTheFirstEndInAFullSegment) {
   harness h;
   t_int wrapped = 0, long_run = 0;
@@ -334,8 +333,12 @@ TEST(Scanf, AScanWrapsAtTheSegmentEndAndEndsAtTheFirstEndInAFullSegment) {
     source[0x0002] = ' ';
     source[0x0004] = '\0';
     far_ptr<char> destination = segment_of("-");
+    // The format "%s %s" from FFFEh, wrapped after its first two bytes.
+    far_ptr<char> format = segment_of("-");
+    put_bytes(format.segment, 0xFFFE, "%s");
+    put_bytes(format.segment, 0x0000, std::string(" %s\0", 4));
     // From FFFEh: "77" then, wrapped, "77 " and "7": one run of four digits, one of one.
-    wrapped = sscanf(source + 0xFFFE, "%s %s"_far, destination + 0xFFFE, destination + 0x100);
+    wrapped = sscanf(source + 0xFFFE, format + 0xFFFE, destination + 0xFFFE, destination + 0x100);
     first = from_target(destination + 0xFFFE, 2) + from_target(destination, 3);
     second = from_target(destination + 0x100, 2);
     // From offset 5 round to offset 1: 65533 characters in one run, its NUL at FFFDh.
