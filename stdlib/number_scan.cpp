@@ -50,14 +50,7 @@ bool take_char(integer_scan &scan, t_int c) {
 t_ulong scan_integer(far_ptr<const char> s, far_ptr<far_ptr<char>> end, t_int base,
                      bool automatic_base) {
   integer_scan scan{.base = base, .automatic_base = automatic_base, .automatic = false};
-  u32 stop =
-      byte_runs::scan(s.segment, s.offset, byte_runs::segment_bytes, [&](std::span<const u8> run) {
-        for (std::size_t k = 0; k < run.size(); ++k) {
-          if (!take_char(scan, run[k])) return k;
-        }
-        return run.size();
-      });
-  end_number_scan(s, stop, end);
+  scan_number(s, end, [&](u8 c) { return take_char(scan, c); });
   return t_ulong(scan.value);
 }
 

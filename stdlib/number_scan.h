@@ -1,6 +1,6 @@
-// What the number conversions share: the end of a scan and the scan of strtol and strtoul.
-// Each character is classified by its unsigned value through the character tables, so
-// that the characters 128 to 255, which belong to no class, end every number.
+// What the number conversions share: the scan of a number and the integer scan of strtol
+// and strtoul. Each character is classified by its unsigned value through the character
+// tables, so that the characters 128 to 255, which belong to no class, end every number.
 #pragma once
 
 #include <morvane/stddef.h>
@@ -8,11 +8,19 @@
 
 namespace morvane {
 
-// Ends a scan of s that stopped `stop` characters in: stores s + stop through end when
-// end is not null. A scan that took every character of the segment (stop is
-// segment_bytes) would go on for ever: that stops the machine with the fault "string with
-// no NUL in its segment".
-inline void end_number_scan(far_ptr<const char> s, platform::u32 stop, far_ptr<far_ptr<char>> end) {
+// Hands the characters at s to take (bool take(u8 c)), first to last, until it answers
+// false, and stores the position of that character through end when end is not null. A
+// scan that takes every character of the segment would go on for ever: that stops the
+// machine with the fault "string with no NUL in its segment".
+template <class Take>
+void scan_number(far_ptr<const char> s, far_ptr<far_ptr<char>> end, Take take) {
+  auto take_run = [&](std::span<const platform::u8> run) {
+    for (std::size_t k = 0; k < run.size(); ++k) {
+      if (!take(run[k])) return k;
+    }
+    return run.size();
+  };
+  platform::u32 stop = byte_runs::scan(s.segment, s.offset, byte_runs::segment_bytes, take_run);
   if (stop == byte_runs::segment_bytes) byte_runs::runaway_string(s);
   if (end) *end = far_ptr<char>(s.segment, static_cast<platform::u16>(s.offset + stop));
 }
@@ -23,7 +31,7 @@ inline void end_number_scan(far_ptr<const char> s, platform::u32 stop, far_ptr<f
 // rules apply: a base of 0 becomes 8 at a first digit 0 and 10 at any other, and an x or
 // X switches to base 16 while the base is still 0, or still the 8 that a leading 0 chose;
 // any other x or X ends the number. Without it, x and X are letters like the others.
-// Stores the stop position as end_number_scan does.
+// Stores the stop position as scan_number does.
 t_ulong scan_integer(far_ptr<const char> s, far_ptr<far_ptr<char>> end, t_int base,
                      bool automatic_base);
 

@@ -7,7 +7,6 @@ namespace morvane {
 
 namespace {
 
-using platform::u32;
 using platform::u8;
 
 // Takes the digit c into value, or answers false when c is no digit.
@@ -24,14 +23,7 @@ bool take_digit(double &value, u8 c) {
 double strtod(far_ptr<const char> s, far_ptr<far_ptr<char>> end) {
   platform::return_address ra;
   double value = 0.0;
-  u32 stop =
-      byte_runs::scan(s.segment, s.offset, byte_runs::segment_bytes, [&](std::span<const u8> run) {
-        for (std::size_t k = 0; k < run.size(); ++k) {
-          if (!take_digit(value, run[k])) return k;
-        }
-        return run.size();
-      });
-  end_number_scan(s, stop, end);
+  scan_number(s, end, [&](u8 c) { return take_digit(value, c); });
   return value;
 }
 

@@ -17,21 +17,8 @@ using platform::u16;
 enum class conversion { strtol, strtoul, strtod, atoi, atol, atof };
 
 const char *name_of(conversion f) {
-  switch (f) {
-    case conversion::strtol:
-      return "strtol";
-    case conversion::strtoul:
-      return "strtoul";
-    case conversion::strtod:
-      return "strtod";
-    case conversion::atoi:
-      return "atoi";
-    case conversion::atol:
-      return "atol";
-    case conversion::atof:
-      return "atof";
-  }
-  return "?";
+  constexpr const char *names[] = {"strtol", "strtoul", "strtod", "atoi", "atol", "atof"};
+  return names[static_cast<int>(f)];
 }
 
 // What one conversion gave: the value (every integer result fits a double exactly) and
