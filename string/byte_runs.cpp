@@ -39,7 +39,10 @@ void runaway_string(far_ptr<const void> s) {
 }
 
 u32 string_length(far_ptr<const char> s) {
-  u32 n = find_byte(s, segment_bytes, 0);
+  host_run run = run_at(s);
+  u32 n = static_cast<u32>(std::strlen(run.bytes));
+  if (n < run.size) return n;  // the NUL lies inside the run: the loop's answer
+  n = find_byte(s, segment_bytes, 0);
   if (n == segment_bytes) runaway_string(s);
   return n;
 }
@@ -48,12 +51,21 @@ platform::t_int compare_strings(far_ptr<const char> a, far_ptr<const char> b, u3
   platform::t_int result = 0;
   u32 limit = std::min(n, segment_bytes);
   u32 at = scan_pair(a, b, limit, [&](std::span<const u8> x, std::span<const u8> y) {
-    for (std::size_t k = 0; k < x.size(); ++k) {
-      if (x[k] != y[k]) {
-        result = x[k] < y[k] ? -1 : 1;
-        return k;
+    // In pieces that grow, so that an early difference in long strings is found early:
+    // the bytes up to a's NUL in the piece (or all of it), compared in one host call. The
+    // host's memcmp orders by the first differing byte as unsigned chars.
+    std::size_t done = 0, piece = 256;
+    while (done < x.size()) {
+      std::size_t size = std::min(piece, x.size() - done);
+      std::size_t nul = find_in_run(x.subspan(done, size), 0);
+      int order = std::memcmp(x.data() + done, y.data() + done, nul < size ? nul + 1 : size);
+      if (order != 0) {
+        result = order < 0 ? -1 : 1;
+        return done;
       }
-      if (x[k] == 0) return k;
+      if (nul < size) return done + nul;  // equal up to the common NUL
+      done += size;
+      piece = std::min<std::size_t>(piece * 4, 8192);
     }
     return x.size();
   });
@@ -146,7 +158,15 @@ bool char_set::contains(u8 c) const {
   return false;
 }
 
-u32 leading_run(far_ptr<const char> s, const char_set &set, bool of_members) {
+u32 leading_run(far_ptr<const char> s, far_ptr<const char> set_string, bool of_members) {
+  host_run set_run = run_at(set_string);
+  if (std::strlen(set_run.bytes) < set_run.size) {
+    host_run run = run_at(s);
+    auto length = static_cast<u32>(of_members ? std::strspn(run.bytes, set_run.bytes)
+                                              : std::strcspn(run.bytes, set_run.bytes));
+    if (length < run.size) return length;
+  }
+  char_set set(set_string);
   u32 at = scan(s.segment, s.offset, segment_bytes, [&](std::span<const u8> run) {
     for (std::size_t k = 0; k < run.size(); ++k) {
       if (run[k] == 0 || set.contains(run[k]) != of_members) return k;

@@ -29,6 +29,19 @@ inline u32 run_down(u16 seg, u16 off) {
   return std::min<u32>(off + 1u, platform::linear_address(seg, off) + 1u);
 }
 
+// The host bytes of the run that starts at p and the run's size. A host string scan that
+// stops inside the run (index below size) has seen what the target's loop sees; one that
+// runs on past it reads other target bytes or the zero guard after memory, so it always
+// stops, and its result is then not the loop's.
+struct host_run {
+  const char *bytes;
+  u32 size;
+};
+inline host_run run_at(far_ptr<const void> p) {
+  return {reinterpret_cast<const char *>(platform::active_machine().host_byte(p.segment, p.offset)),
+          run_up(p.segment, p.offset)};
+}
+
 // Hands each run of the n bytes at seg:off to f, first byte first. f returns the index in
 // the run where it stopped, or the run's size to go on. The result is the index in the
 // block where f stopped, or n.
@@ -67,6 +80,7 @@ u32 scan_pair(far_ptr<const void> a, far_ptr<const void> b, u32 n, F f) {
 
 // Index of the first byte equal to value in run, or run's size.
 inline std::size_t find_in_run(std::span<const u8> run, u8 value) {
+  if (value == 0) return ::strnlen(reinterpret_cast<const char *>(run.data()), run.size());
   const void *hit = std::memchr(run.data(), value, run.size());
   return hit ? static_cast<std::size_t>(static_cast<const u8 *>(hit) - run.data()) : run.size();
 }
@@ -111,8 +125,10 @@ struct char_set {
   bool contains(u8 c) const;
 };
 
-// The length of the leading run of s made of members of set (of_members) or of
-// characters not in it; the run also ends at the NUL.
-u32 leading_run(far_ptr<const char> s, const char_set &set, bool of_members);
+// The length of the leading run of s made of members of the set string (of_members) or
+// of characters not in it; the run also ends at the NUL. The host's strspn or strcspn
+// gives it when both strings end inside their runs, the byte loop over a char_set
+// otherwise.
+u32 leading_run(far_ptr<const char> s, far_ptr<const char> set, bool of_members);
 
 }  // namespace morvane::byte_runs

@@ -7,7 +7,7 @@ namespace morvane {
 // The offset of the first character of s that is in set, or the length of s.
 size_t strcspn(far_ptr<const char> s, far_ptr<const char> set) {
   platform::return_address ra;
-  return static_cast<size_t>(byte_runs::leading_run(s, byte_runs::char_set(set), false));
+  return static_cast<size_t>(byte_runs::leading_run(s, set, false));
 }
 
 }  // namespace morvane

@@ -7,7 +7,7 @@ namespace morvane {
 // The first character of s that is in set, or null when s ends first.
 far_ptr<char> strpbrk(far_ptr<const char> s, far_ptr<const char> set) {
   platform::return_address ra;
-  auto at = static_cast<platform::u16>(byte_runs::leading_run(s, byte_runs::char_set(set), false));
+  auto at = static_cast<platform::u16>(byte_runs::leading_run(s, set, false));
   far_ptr<char> found(s.segment, static_cast<platform::u16>(s.offset + at));
   if (*found == '\0') return nullptr;
   return found;

@@ -14,11 +14,8 @@ far_ptr<char> strrchr(far_ptr<const char> s, t_int c) {
   platform::u32 last = length + 1;
   platform::u32 done = 0;
   byte_runs::scan(s.segment, s.offset, length + 1, [&](std::span<const platform::u8> run) {
-    for (std::size_t k = run.size(); k-- > 0;) {
-      if (run[k] == wanted) {
-        last = done + static_cast<platform::u32>(k);
-        break;
-      }
+    if (const void *hit = ::memrchr(run.data(), wanted, run.size())) {
+      last = done + static_cast<platform::u32>(static_cast<const platform::u8 *>(hit) - run.data());
     }
     done += static_cast<platform::u32>(run.size());
     return run.size();

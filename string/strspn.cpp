@@ -7,7 +7,7 @@ namespace morvane {
 // The length of the leading run of s made of characters in set.
 size_t strspn(far_ptr<const char> s, far_ptr<const char> set) {
   platform::return_address ra;
-  return static_cast<size_t>(byte_runs::leading_run(s, byte_runs::char_set(set), true));
+  return static_cast<size_t>(byte_runs::leading_run(s, set, true));
 }
 
 }  // namespace morvane

@@ -342,6 +342,11 @@ TEST(StringBulkPath, MatchesTheByteLoopOnAliasedOverlappingAndWrappingBlocks) {
       {"aliased, a's offset above but linearly below", at(0x5000, 0x0010), at(0x5001, 0x0008), 64},
       {"aliased, the same bytes", at(0x5001, 0x0000), at(0x5000, 0x0010), 64},
       {"a wraps at 64 KB", at(0x5000, 0xFFE0), at(0x6000, 0x0100), 0x80},
+      // A host scan of a that runs past its run reads b's bytes, as the loop never does.
+      {"a wraps at 64 KB, b linearly right after a's run", at(0x5000, 0xFFF0), at(0x6000, 0x0000),
+       0x40},
+      {"b wraps at 64 KB, a linearly right after b's run", at(0x6000, 0x0000), at(0x5000, 0xFFF0),
+       0x40},
       {"both wrap at 64 KB, overlapping", at(0x5000, 0xFFF0), at(0x5000, 0xFFE0), 0x80},
       {"a wraps at 1 MiB", at(0xFFFF, 0x0000), at(0x6000, 0x0000), 0x80},
       {"aliased across the 1 MiB wrap", at(0x0000, 0x0008), at(0xFFFF, 0x0010), 0x80},

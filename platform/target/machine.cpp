@@ -1,3 +1,4 @@
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <morvane/platform/machine.h>
@@ -59,31 +60,40 @@ void diagnostic_channel::write(std::string_view text) {
   }
 }
 
+namespace {
+
+u8 *map_memory() {
+  void *bytes = ::mmap(nullptr, memory_size + memory_guard, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (bytes == MAP_FAILED) throw std::bad_alloc();
+  return static_cast<u8 *>(bytes);
+}
+
+}  // namespace
+
+void machine::memory_release::operator()(u8 *bytes) const {
+  ::munmap(bytes, memory_size + memory_guard);
+}
+
 machine::machine(diagnostic_channel channel)
-    : memory_(memory_size, 0), diagnostics_(std::move(channel)) {}
+    : memory_(map_memory()), diagnostics_(std::move(channel)) {}
 
 void machine::read_block(u16 segment, u16 offset, std::span<u8> out) const {
   for_each_run(segment, offset, out.size(), [&](u32 lin, std::size_t done, std::size_t run) {
-    std::memcpy(out.data() + done, memory_.data() + lin, run);
+    std::memcpy(out.data() + done, memory_.get() + lin, run);
   });
 }
 
 void machine::write_block(u16 segment, u16 offset, std::span<const u8> in) {
   for_each_run(segment, offset, in.size(), [&](u32 lin, std::size_t done, std::size_t run) {
-    std::memcpy(memory_.data() + lin, in.data() + done, run);
+    std::memcpy(memory_.get() + lin, in.data() + done, run);
   });
 }
 
 void machine::fill(u16 segment, u16 offset, u32 count, u8 value) {
   for_each_run(segment, offset, count, [&](u32 lin, std::size_t, std::size_t run) {
-    std::memset(memory_.data() + lin, value, run);
+    std::memset(memory_.get() + lin, value, run);
   });
-}
-
-std::span<u8> machine::contiguous(u16 segment, u16 offset, u32 count) {
-  u32 lin = linear_address(segment, offset);
-  if (count > 0x10000u - offset || count > memory_size - lin) return {};
-  return {memory_.data() + lin, count};
 }
 
 void machine::interrupt_21h() {

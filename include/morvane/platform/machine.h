@@ -7,6 +7,9 @@
 namespace morvane::platform {
 
 inline constexpr u32 memory_size = 1u << 20;
+// Zero bytes that follow target memory on the host, never addressable from the target: a
+// host string scan that runs past the last byte of memory stops in them.
+inline constexpr u32 memory_guard = 4096;
 
 inline constexpr u16 flag_carry = 0x0001;
 inline constexpr u16 flag_interrupt = 0x0200;
@@ -115,7 +118,17 @@ class machine {
   void write_block(u16 segment, u16 offset, std::span<const u8> in);
   void fill(u16 segment, u16 offset, u32 count, u8 value);
   // Host view of a run of bytes that needs no wrap, or an empty span when it would wrap.
-  std::span<u8> contiguous(u16 segment, u16 offset, u32 count);
+  std::span<u8> contiguous(u16 segment, u16 offset, u32 count) {
+    u32 lin = linear_address(segment, offset);
+    if (count > 0x10000u - offset || count > memory_size - lin) return {};
+    return {memory_.get() + lin, count};
+  }
+  // The host byte at segment:offset. The bytes after it on the host are those of higher
+  // linear addresses, then the zero guard: a bounded host scan from here must stop where
+  // the target's offset or linear address wraps.
+  const u8 *host_byte(u16 segment, u16 offset) const {
+    return memory_.get() + linear_address(segment, offset);
+  }
 
   registers regs;
   process_context process;
@@ -133,7 +146,12 @@ class machine {
   diagnostic_channel &diagnostics() { return diagnostics_; }
 
  private:
-  std::vector<u8> memory_;
+  // Target memory and its guard, mapped zero-filled: the host hands out each page on
+  // first use, so a fresh machine costs no writing of a megabyte.
+  struct memory_release {
+    void operator()(u8 *bytes) const;
+  };
+  std::unique_ptr<u8[], memory_release> memory_;
   std::function<void(registers &)> int21_;
   std::optional<machine_fault> deferred_;
   diagnostic_channel diagnostics_;
