@@ -117,7 +117,7 @@ void os_exit(t_int status) {
   machine &m = platform::active_machine();
   m.regs.ax = static_cast<u16>(0x4C00 | (static_cast<u16>(status) & 0xFF));
   dos_call(m);
-  throw platform::process_ended{static_cast<platform::u8>(status)};  // 4Ch does not return
+  m.end_process(static_cast<platform::u8>(status));  // 4Ch does not return
 }
 
 t_unsigned os_open(far_ptr<const char> path, t_int access, far_ptr<t_unsigned> error) {

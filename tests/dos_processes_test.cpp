@@ -507,6 +507,49 @@ TEST(DosProcesses, AFaultInAChildEndsTheWholeMachine) {
   EXPECT_EQ(r.diagnostics, r.message + "\n");
 }
 
+// A fault that the child's own code catches and the child's end, through 4Ch or by
+// returning, both stay inside exec: once exec has returned, the parent's frames check the
+// stack again, so a push that the parent never pops is still reported.
+TEST(DosProcesses, ParentFramesCheckTheStackAgainAfterExec) {
+  struct way {
+    bool child_catches_a_fault, child_ends_through_4ch;
+  };
+  for (way w : {way{false, true}, way{true, true}, way{true, false}, way{false, false}}) {
+    SCOPED_TRACE(std::string(w.child_catches_a_fault ? "caught fault, " : "") +
+                 (w.child_ends_through_4ch ? "4Ch" : "return"));
+    bool child_caught = false, exec_returned = false;
+    harness h;
+    run_options options;
+    options.programs = {raw_program(
+        "CHILD",
+        [&] {
+          if (w.child_catches_a_fault) {
+            try {
+              stack_buffer too_large(2048);
+            } catch (const platform::machine_fault &) {
+              child_caught = true;
+            }
+          }
+          if (w.child_ends_through_4ch) dos(0x4C00);
+        },
+        1024)};
+    run_result r = h.run(raw_program("PARENT",
+                                     [&] {
+                                       shrink_own_block();
+                                       exec("C:\\CHILD.EXE", tail_of(""));
+                                       exec_returned = true;
+                                       platform::stack_frame frame(8);
+                                       active_machine().regs.sp -= 2;  // a push nobody pops
+                                     }),
+                         options);
+    EXPECT_EQ(child_caught, w.child_catches_a_fault);
+    EXPECT_TRUE(exec_returned);
+    EXPECT_EQ(r.how, run_result::outcome::faulted);
+    EXPECT_EQ(r.fault, platform::fault_kind::stack_imbalance);
+    EXPECT_TRUE(r.message.starts_with("stack imbalance at ")) << r.message;
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // The command interpreter.
 

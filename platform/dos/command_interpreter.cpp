@@ -44,7 +44,7 @@ void write_out(machine &m, u16 seg, u16 off, u16 count) {
 [[noreturn]] void exit_with(machine &m, u8 code) {
   m.regs.ax = static_cast<u16>(0x4C00 | code);
   call(m);
-  throw process_ended{code};  // 4Ch never returns
+  m.end_process(code);  // 4Ch never returns
 }
 
 u8 upper(u8 c) {

@@ -145,6 +145,9 @@ u8 dos::start_process(const program_descriptor &program, std::span<const u8> tai
   } catch (const process_ended &end) {
     exit_code = end.exit_code;
   }
+  // Nothing unwinds past here (a fault that the program caught itself included): the
+  // parent's frames check the stack again.
+  machine_.end_caught();
   machine_.check_deferred_fault();  // a frame that found the stack unbalanced
 
   close_all_handles(slot);
@@ -230,7 +233,7 @@ void dos::exec(registers &r, call_entry &call) {
 }
 
 void dos::terminate(registers &r) {
-  throw process_ended{r.al()};
+  machine_.end_process(r.al());
 }
 
 void dos::child_exit_code(registers &r) {

@@ -7,8 +7,6 @@ namespace morvane::platform {
 
 namespace {
 
-thread_local machine *active = nullptr;
-
 // Calls each(linear, done, run) for the runs of count bytes from segment:offset, split
 // where the offset wraps at 64 KB or the linear address at 1 MiB, as a byte loop wraps.
 template <class Each>
@@ -105,7 +103,14 @@ void machine::interrupt_21h() {
 }
 
 void machine::fault(fault_kind kind, u16 segment, u16 offset, std::string_view what) {
-  throw make_fault(kind, segment, offset, what);
+  machine_fault f = make_fault(kind, segment, offset, what);
+  unwinding_ = true;
+  throw f;
+}
+
+void machine::end_process(u8 exit_code) {
+  unwinding_ = true;
+  throw process_ended{exit_code};
 }
 
 void machine::defer_fault(fault_kind kind, u16 segment, u16 offset,
@@ -117,37 +122,22 @@ void machine::defer_fault(fault_kind kind, u16 segment, u16 offset,
   }
 }
 
-void machine::check_deferred_fault() {
-  if (deferred_) {
-    machine_fault f = std::move(*deferred_);
-    deferred_.reset();
-    throw f;
-  }
+void machine::raise_deferred_fault() {
+  machine_fault f = std::move(*deferred_);
+  deferred_.reset();
+  unwinding_ = true;
+  throw f;
 }
 
-machine &active_machine() {
-  if (!active) {
-    // No machine to name an address on: this is a host programming error.
-    throw make_fault(fault_kind::no_active_machine, 0, 0, "memory access with no active machine");
-  }
-  return *active;
+// No machine to name an address on: this is a host programming error.
+void detail::no_active_machine() {
+  throw make_fault(fault_kind::no_active_machine, 0, 0, "memory access with no active machine");
 }
 
 // The model keeps no instruction pointer: the fault names the running code segment.
 void divide_overflow_fault() {
   machine &m = active_machine();
   m.fault(fault_kind::divide_overflow, m.regs.cs, 0, "divide overflow");
-}
-
-bool has_active_machine() {
-  return active != nullptr;
-}
-
-active_scope::active_scope(machine &m) : previous_(active) {
-  active = &m;
-}
-active_scope::~active_scope() {
-  active = previous_;
 }
 
 }  // namespace morvane::platform

@@ -79,6 +79,7 @@ run_result harness::run(const program_descriptor &program, const run_options &op
       result.exit_code = kernel.run(program, options.tail, environment);
       result.how = run_result::outcome::exited;
     } catch (const machine_fault &f) {
+      m.end_caught();
       result.how = run_result::outcome::faulted;
       result.fault = f.kind;
       result.fault_segment = f.segment;

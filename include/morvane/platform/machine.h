@@ -56,8 +56,8 @@ struct machine_fault {
   std::string message;  // "stack overflow at 2F31:0000"
 };
 
-// Thrown by DOS function 4Ch: the process ends and never returns to its caller.
-// Only the loader and the exec service catch it.
+// Thrown by DOS function 4Ch (machine::end_process): the process ends and never returns
+// to its caller. Only the process builder (the loader and the exec service) catches it.
 struct process_ended {
   u8 exit_code;
 };
@@ -138,10 +138,22 @@ class machine {
   void interrupt_21h();
   void set_interrupt_21h(std::function<void(registers &)> handler) { int21_ = std::move(handler); }
 
+  // Throws the fault; the machine then counts as unwinding.
   [[noreturn]] void fault(fault_kind kind, u16 segment, u16 offset, std::string_view what);
   // For destructors, which never throw: the fault is raised at the next check.
   void defer_fault(fault_kind kind, u16 segment, u16 offset, std::string_view what) noexcept;
-  void check_deferred_fault();
+  void check_deferred_fault() {
+    if (deferred_) [[unlikely]]
+      raise_deferred_fault();
+  }
+  // Ends the running process with its exit code (throws process_ended); the machine then
+  // counts as unwinding.
+  [[noreturn]] void end_process(u8 exit_code);
+  // Whether a fault or a process end is on its way to whoever catches it: frames then
+  // only give their bytes back. Whoever catches one says so with end_caught, so that the
+  // frames of a parent check again once exec has returned to it.
+  bool unwinding() const { return unwinding_; }
+  void end_caught() { unwinding_ = false; }
 
   diagnostic_channel &diagnostics() { return diagnostics_; }
 
@@ -152,20 +164,36 @@ class machine {
     void operator()(u8 *bytes) const;
   };
   std::unique_ptr<u8[], memory_release> memory_;
+  [[noreturn]] void raise_deferred_fault();
+
   std::function<void(registers &)> int21_;
   std::optional<machine_fault> deferred_;
+  bool unwinding_ = false;
   diagnostic_channel diagnostics_;
 };
 
-// The machine that runs now. Library code reaches memory only through it.
-machine &active_machine();
-bool has_active_machine();
+namespace detail {
+// The machine made active by the innermost active_scope, or null.
+inline thread_local machine *active = nullptr;
+[[noreturn]] void no_active_machine();
+}  // namespace detail
+
+// The machine that runs now. Library code reaches memory only through it; with none
+// active this is a fault.
+inline machine &active_machine() {
+  if (!detail::active) [[unlikely]]
+    detail::no_active_machine();
+  return *detail::active;
+}
+inline bool has_active_machine() {
+  return detail::active != nullptr;
+}
 
 // Makes a machine active for its lifetime; scopes nest.
 class active_scope {
  public:
-  explicit active_scope(machine &m);
-  ~active_scope();
+  explicit active_scope(machine &m) : previous_(detail::active) { detail::active = &m; }
+  ~active_scope() { detail::active = previous_; }
   active_scope(const active_scope &) = delete;
   active_scope &operator=(const active_scope &) = delete;
 

@@ -11,19 +11,37 @@ namespace morvane::platform {
 // that finds SP not where it left it reports a stack imbalance at the next check.
 class stack_frame {
  public:
-  explicit stack_frame(u16 bytes);
-  ~stack_frame();
+  explicit stack_frame(u16 bytes) : machine_(active_machine()), size_(bytes) {
+    machine_.check_deferred_fault();
+    registers &r = machine_.regs;
+    if (r.sp < bytes) [[unlikely]]
+      overflow();
+    segment_ = r.ss;
+    r.sp = static_cast<u16>(r.sp - bytes);
+    sp_after_ = r.sp;
+  }
+  ~stack_frame() {
+    registers &r = machine_.regs;
+    // While a fault or a process end unwinds, frames only give their bytes back.
+    if ((r.sp != sp_after_ || r.ss != segment_) && !machine_.unwinding()) [[unlikely]]
+      imbalance();
+    r.ss = segment_;
+    r.sp = static_cast<u16>(sp_after_ + size_);
+  }
   stack_frame(const stack_frame &) = delete;
   stack_frame &operator=(const stack_frame &) = delete;
 
   far_ptr<u8> base() const { return far_ptr<u8>(segment_, sp_after_); }
 
  private:
+  [[noreturn]] void overflow();
+  // Defers the stack-imbalance fault to the next check (a destructor never throws).
+  void imbalance() noexcept;
+
   machine &machine_;
   u16 size_;
   u16 segment_;
   u16 sp_after_;
-  int uncaught_;
 };
 
 // The return address that a far call leaves on the stack: every library entry point
