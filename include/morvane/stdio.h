@@ -62,23 +62,18 @@ t_int vsprintf(far_ptr<char> buffer, far_ptr<const char> format, va_list args);
 
 // The variadic entry points push their arguments on the target stack, as a C caller
 // would, then hold their return address, and hand the callee a va_list over them.
-template <platform::variadic_argument... A>
+template <class... A>
 t_int printf(far_ptr<const char> format, const A &...args) {
-  platform::variadic_frame<A...> frame(args...);
-  platform::return_address ra;
-  return vfprintf(stdout_stream(), format, frame.list());
+  return platform::call_variadic([&](va_list ap) { return vfprintf(stdout_stream(), format, ap); },
+                                 args...);
 }
-template <platform::variadic_argument... A>
+template <class... A>
 t_int fprintf(far_ptr<FILE> stream, far_ptr<const char> format, const A &...args) {
-  platform::variadic_frame<A...> frame(args...);
-  platform::return_address ra;
-  return vfprintf(stream, format, frame.list());
+  return platform::call_variadic([&](va_list ap) { return vfprintf(stream, format, ap); }, args...);
 }
-template <platform::variadic_argument... A>
+template <class... A>
 t_int sprintf(far_ptr<char> buffer, far_ptr<const char> format, const A &...args) {
-  platform::variadic_frame<A...> frame(args...);
-  platform::return_address ra;
-  return vsprintf(buffer, format, frame.list());
+  return platform::call_variadic([&](va_list ap) { return vsprintf(buffer, format, ap); }, args...);
 }
 
 }  // namespace morvane
