@@ -190,8 +190,7 @@ u8 dos::run(const program_descriptor &program, std::string_view tail,
 }
 
 void dos::exec(registers &r, call_entry &call) {
-  auto path = read_name(r.ds, r.dx);
-  if (path) call.path = *path;
+  auto path = read_name(r.ds, r.dx, call.path);
   std::size_t index = calls_.size();
   calls_.push_back(call);
   auto finish = [&] {
