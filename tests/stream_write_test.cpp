@@ -318,6 +318,41 @@ TEST(StreamWrite, FputcReturnsItsArgumentAndStoresTheLowByte) {
   }
 }
 
+TEST(StreamWrite, AValueWhoseLowByteIsANewlineStoresCrLfOnTextStreams) {
+  for (t_int mode : {_IOFBF, _IOLBF, _IONBF}) {  // the fast path, and two slow ones
+    SCOPED_TRACE(mode);
+    harness h;
+    h.write_file("OUT.TXT", "");
+    t_int got = 0;
+    auto result = h.run([&](t_int, argv_type) -> t_int {
+      far_ptr<FILE> f = fopen("OUT.TXT"_far, "w"_far);
+      setvbuf(f, nullptr, mode, 64);
+      got = fputc(0x10A, f);
+      fclose(f);
+      return 0;
+    });
+    ASSERT_TRUE(result.exited_with(0)) << result.message;
+    EXPECT_EQ(got, 0x10A);
+    EXPECT_EQ(h.read_file("OUT.TXT"), "\r\n");
+  }
+}
+
+TEST(StreamWrite, CharacterAndLineWritesReturnEofWhenTheirWriteFailed) {
+  harness h;
+  std::vector<t_int> seen;
+  auto result = h.run(
+      [&](t_int, argv_type) -> t_int {
+        seen.push_back(putchar('\n'));  // the line goes out and fails
+        seen.push_back(puts("ab"_far));
+        seen.push_back(putc('\n', stdout));
+        seen.push_back(fputc('c', stdout));  // stored: no write yet
+        return 0;
+      },
+      with_faults({{.handle = 1, .times = 3, .error = 29}}));
+  ASSERT_TRUE(result.exited_with(0)) << result.message;
+  EXPECT_EQ(seen, (std::vector<t_int>{EOF, EOF, EOF, 'c'}));
+}
+
 TEST(StreamWrite, PutsPutcharAndPutcWriteToStdout) {
   harness h;
   std::vector<t_int> results;

@@ -4,6 +4,7 @@
 #include <morvane/platform/far_ptr.h>
 #include <morvane/platform/machine.h>
 #include <morvane/stdlib.h>
+#include "startup/static_data.h"
 
 namespace morvane::test {
 
@@ -30,6 +31,12 @@ inline far_ptr<char> in_target(std::string_view s) {
 
 inline std::string from_target(far_ptr<const char> p, platform::u16 n) {
   return get_bytes(p.segment, p.offset, n);
+}
+
+// The library's static data of the running program, as bytes: to show that a call
+// changed nothing there, or exactly what it meant to.
+inline std::string statics_bytes() {
+  return get_bytes(platform::active_machine().regs.ds, 0, library_statics::record_size);
 }
 
 }  // namespace morvane::test
