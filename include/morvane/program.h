@@ -29,13 +29,13 @@ using program_main = std::function<t_int(t_int, argv_type)>;
 // this main, the library's static data, and the declared stack.
 platform::program_descriptor make_program(std::string name, program_main main,
                                           platform::u16 stack_size);
-// The same with the program's own static data, built from `initial_values` at each load.
+// The same with the program's own static data, from the image `initial_values` gives.
 template <platform::record_type R>
 platform::program_descriptor make_program(std::string name, program_main main,
                                           platform::u16 stack_size,
                                           platform::static_image<R> (*initial_values)()) {
   platform::program_descriptor p = make_program(std::move(name), std::move(main), stack_size);
-  p.own_data = [initial_values] { return initial_values().image(); };
+  p.own_data = initial_values().image();
   return p;
 }
 

@@ -63,8 +63,7 @@ u8 dos::start_process(const program_descriptor &program, std::span<const u8> tai
     error = dos_bad_environment;
     return 0;
   }
-  std::optional<program_data> laid_out =
-      with_literal_pool(program.data, program.own_data ? program.own_data() : data_image{});
+  std::optional<program_data> laid_out = with_literal_pool(program.data, program.own_data);
   if (!laid_out) {
     error = dos_invalid_format;  // more static data than one segment holds
     return 0;

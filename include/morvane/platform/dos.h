@@ -79,9 +79,7 @@ struct program_descriptor {
   std::string extension = "EXE";
   std::function<void()> entry;  // entered with DS = ES = PSP and SS:SP at the stack's top
   data_image data;              // static data; the literal pool is appended at load
-  // The program's own static data, laid out after `data` and before the literal pool.
-  // Built at each load, when every function and literal has its address; none if empty.
-  std::function<data_image()> own_data;
+  data_image own_data;          // the program's own static data, after `data`, before the pool
   u16 code_size = 0x1000;
   u16 stack_size = 4096;
   std::string path() const;  // C:\NAME.EXE

@@ -59,14 +59,12 @@ class static_image {
     }
   }
 
-  // A far function pointer to F, relocated to the program's code segment at load.
+  // A far function pointer to F: the loader fills in F's code address.
   template <class Sig, auto F>
   void set(ref<far_fn<Sig>> field, code_ref<F>) {
     static_assert(std::is_same_v<Sig, typename code_ref<F>::signature>,
                   "the function's signature differs from the field's");
-    u16 at = place(field.segment(), field.offset(), 4);
-    image_.put_far_pointer(at, code_registry::address_of(code_registration<F>),
-                           relocation_target::code);
+    image_.template put_function_pointer<F>(place(field.segment(), field.offset(), 4));
   }
 
   template <class T>
