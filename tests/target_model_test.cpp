@@ -252,6 +252,11 @@ TEST(TargetModel, TargetLvaluesPassTheirValuesAndPointersInMemoryActAsPointers) 
   EXPECT_EQ(*table[1], 'y');
   EXPECT_EQ(table[0][1], 'b');
   EXPECT_EQ(strlen(table[0]), 2);  // char * to const char * through the element
+  far_ptr<FILE> files(0x6000, 0);
+  files[1].handle = 7;  // a record through p[i] and *p, as through p->
+  (*files).slot = 3;
+  EXPECT_EQ((files + 1)->handle, 7);
+  EXPECT_EQ(files->slot, 3);
 
   // An element, an int and a long in memory pass to a variadic call as their values.
   far_ptr<t_int> number(0x5000, 0x40);
