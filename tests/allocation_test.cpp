@@ -28,13 +28,6 @@ void dirty_arena() {
   }
 }
 
-// n bytes of a pattern that differs from the dirt and from zero.
-std::string pattern(std::size_t n) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i % 26);
-  return s;
-}
-
 // The owner of the block at segment seg, as its control block gives it (0: free).
 u16 owner_of(u16 seg) {
   for (const control_block &b : control_blocks()) {
@@ -131,7 +124,7 @@ TEST(Realloc, MovesTheContentsIntoANewBlockAndFreesTheOldOne) {
   for (const row &r : rows) {
     SCOPED_TRACE(r.name);
     harness h;
-    const std::string data = pattern(r.old_size);
+    const std::string data = letter_pattern(r.old_size);
     far_ptr<void> old_block, new_block;
     std::string moved, beyond;
     u16 old_owner = 1;
@@ -188,7 +181,7 @@ TEST(Realloc, FailingLeavesTheOldBlockAllocatedWithItsContents) {
   harness h;
   run_options o;
   o.dos.memory_top = 0x3000;  // room for the old block, not for a 65535-byte one
-  const std::string data = pattern(5000);
+  const std::string data = letter_pattern(5000);
   far_ptr<void> old_block, new_block(1, 1);
   std::string kept;
   u16 owner = 0;

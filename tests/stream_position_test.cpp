@@ -24,12 +24,8 @@ std::string digits(std::size_t n) {
   return s;
 }
 
-far_ptr<char> block(std::size_t n) {
-  return platform::far_cast<char>(malloc(static_cast<size_t>(n)));
-}
-
 std::string read_bytes(far_ptr<FILE> f, std::size_t n) {
-  far_ptr<char> buf = block(n);
+  far_ptr<char> buf = target_block(n);
   std::string got = from_target(buf, fread(buf, 1, static_cast<size_t>(n), f));
   free(buf);
   return got;
@@ -376,7 +372,7 @@ TEST(StreamPosition, TmpnamStepsTheEighthCharacterAndWraps) {
     far_ptr<char> second = tmpnam(nullptr);
     same_address = first == second;
     names.push_back(from_target(second, 13));
-    far_ptr<char> buf = block(13);
+    far_ptr<char> buf = target_block(13);
     returned_buffer = tmpnam(buf) == buf;
     names.push_back(from_target(buf, 13));
     for (int i = 0; i < 187; ++i) tmpnam(nullptr);  // 'D' + 188 wraps to 0

@@ -17,13 +17,6 @@ namespace {
 
 using platform::u16;
 
-// n bytes of a repeating pattern without CR or LF.
-std::string pattern(std::size_t n) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i % 26);
-  return s;
-}
-
 std::vector<u16> read_sizes(const run_result &r, u16 handle) {
   std::vector<u16> out;
   for (const auto &c : r.calls_of(0x3F)) {
@@ -37,17 +30,13 @@ std::string text_at(far_ptr<const char> p) {
   return from_target(p, static_cast<u16>(strlen(p)));
 }
 
-far_ptr<char> block(std::size_t n) {
-  return platform::far_cast<char>(malloc(static_cast<size_t>(n)));
-}
-
 enum class reader { fgetc, fgets, fread };
 
 // Everything left in the stream, read with one kind of call in pieces of `piece` bytes
 // (fgets gets piece + 1 as its n).
 std::string read_rest(far_ptr<FILE> f, reader how, std::size_t piece) {
   std::string out;
-  far_ptr<char> buf = block(piece + 1);
+  far_ptr<char> buf = target_block(piece + 1);
   for (;;) {
     if (how == reader::fgetc) {
       t_int c = fgetc(f);
@@ -68,7 +57,7 @@ std::string read_rest(far_ptr<FILE> f, reader how, std::size_t piece) {
 
 TEST(StreamRead, TextStreamsReadCrLfAsNewlineAndKeepALoneCr) {
   // Loads are 6144 bytes: a CR at offset 6143 ends the first load.
-  const std::string head = pattern(BUFSIZ - 1);
+  const std::string head = letter_pattern(BUFSIZ - 1);
   struct row {
     const char *name;
     std::string file, text;
@@ -120,7 +109,7 @@ TEST(StreamRead, FgetcAndFreadStopAtTheRequestAndLeaveTheNewlineForTheNextRead) 
   harness h;
   h.write_file("IN.TXT", "a\r\nb");
   h.write_file("ABC.TXT", "abc\nd");
-  h.write_file("SHORT.BIN", pattern(40));
+  h.write_file("SHORT.BIN", letter_pattern(40));
   std::vector<t_int> chars;
   t_int eof_after_b = -1, eof_at_end = -1;
   size_t three = 0, forty = 0;
@@ -133,7 +122,7 @@ TEST(StreamRead, FgetcAndFreadStopAtTheRequestAndLeaveTheNewlineForTheNextRead) 
     chars.push_back(fgetc(f));
     eof_at_end = feof(f);
     far_ptr<FILE> g = fopen("ABC.TXT"_far, "r"_far);
-    far_ptr<char> buf = block(100);
+    far_ptr<char> buf = target_block(100);
     three = fread(buf, 1, 3, g);
     abc = from_target(buf, 3);
     next = fgetc(g);
@@ -162,13 +151,13 @@ TEST(StreamRead, BinaryFreadBypassesTheBufferForLargeRequests) {
   for (row r : {row{0, {large}}, row{10, {BUFSIZ, BUFSIZ + 10}}}) {
     SCOPED_TRACE(r.first);
     harness h;
-    const std::string data = pattern(3 * BUFSIZ);
+    const std::string data = letter_pattern(3 * BUFSIZ);
     h.write_file("IN.BIN", data);
     std::string got;
     long pos = 0;
     auto result = h.run([&](t_int, argv_type) -> t_int {
       far_ptr<FILE> f = fopen("IN.BIN"_far, "rb"_far);
-      far_ptr<char> buf = block(large + r.first);
+      far_ptr<char> buf = target_block(large + r.first);
       size_t n = 0;
       if (r.first != 0) n = fread(buf, 1, static_cast<size_t>(r.first), f);
       n = static_cast<size_t>(n + fread(buf + static_cast<u16>(n), 1, large, f));
@@ -214,7 +203,7 @@ TEST(StreamRead, FgetsKeepsToItsLimitAndEndsLinesAtTheNewline) {
     std::vector<t_int> eofs;
     auto result = h.run([&](t_int, argv_type) -> t_int {
       far_ptr<FILE> f = fopen("IN.TXT"_far, "r"_far);
-      far_ptr<char> buf = block(64);
+      far_ptr<char> buf = target_block(64);
       for (std::size_t i = 0; i < r.lines.size(); ++i) {
         far_ptr<char> line = fgets(buf, r.n, f);
         lines.push_back(line ? text_at(buf) : "<null>");
@@ -238,7 +227,7 @@ TEST(StreamRead, GetsTakesAConsoleLineWithoutItsLineEnd) {
   std::vector<std::string> lines;
   auto result = h.run(
       [&](t_int, argv_type) -> t_int {
-        far_ptr<char> buf = block(64);
+        far_ptr<char> buf = target_block(64);
         for (int i = 0; i < 3; ++i) {
           lines.push_back(gets(buf) ? text_at(buf) : "<null>");
         }
@@ -270,7 +259,7 @@ TEST(StreamRead, UngetcHoldsOneCharacterForTheNextRead) {
     after_read = ftell(f).value();
     after = fgetc(f);
     ungetc(c, f);
-    far_ptr<char> buf = block(16);
+    far_ptr<char> buf = target_block(16);
     fgets(buf, 16, f);
     line = text_at(buf);
     return 0;
@@ -299,7 +288,7 @@ TEST(StreamRead, AnLfAfterACrThatThisCallDidNotDeliverIsANewline) {
       far_ptr<FILE> f = fopen("IN.TXT"_far, "r+"_far);
       fgetc(f);  // loads the buffer
       fseek(f, t_long(2), SEEK_SET);
-      far_ptr<char> buf = block(16);
+      far_ptr<char> buf = target_block(16);
       buf[0] = 'G';
       far_ptr<char> into = buf + 1;
       if (how == reader::fread) {
@@ -319,12 +308,12 @@ TEST(StreamRead, AnLfAfterACrThatThisCallDidNotDeliverIsANewline) {
 
 TEST(StreamRead, FgetsOnABinaryStreamAndALargeFreadAfterItAgree) {
   harness h;
-  const std::string data = "line\n" + pattern(3 * BUFSIZ);
+  const std::string data = "line\n" + letter_pattern(3 * BUFSIZ);
   h.write_file("IN.BIN", data);
   std::string line, rest;
   auto result = h.run([&](t_int, argv_type) -> t_int {
     far_ptr<FILE> f = fopen("IN.BIN"_far, "rb"_far);
-    far_ptr<char> buf = block(2 * BUFSIZ);
+    far_ptr<char> buf = target_block(2 * BUFSIZ);
     fgets(buf, 16, f);
     line = text_at(buf);
     rest = from_target(buf, fread(buf, 1, 2 * BUFSIZ, f));
@@ -350,13 +339,13 @@ TEST(StreamRead, FailedReadsSetTheErrorIndicatorAndErrno) {
   for (const row &r : rows) {
     SCOPED_TRACE(r.name);
     harness h;
-    h.write_file("IN.DAT", pattern(3 * BUFSIZ));
+    h.write_file("IN.DAT", letter_pattern(3 * BUFSIZ));
     t_int error = 0, eof = 0, err_no = 0;
     bool nothing = false;
     auto result = h.run(
         [&](t_int, argv_type) -> t_int {
           far_ptr<FILE> f = fopen("IN.DAT"_far, in_target(r.mode));
-          far_ptr<char> buf = block(2 * BUFSIZ);
+          far_ptr<char> buf = target_block(2 * BUFSIZ);
           if (r.path == 0) nothing = fread(buf, 1, 2 * BUFSIZ, f) == 0;
           if (r.path == 1 || r.path == 2) nothing = fread(buf, 1, 10, f) == 0;
           if (r.path == 3) nothing = !fgets(buf, 10, f);
@@ -376,7 +365,7 @@ TEST(StreamRead, FailedReadsSetTheErrorIndicatorAndErrno) {
 }
 
 TEST(StreamRead, WhatTheLibraryWritesReadsBackByteForByte) {
-  const std::string head = pattern(BUFSIZ - 1);
+  const std::string head = letter_pattern(BUFSIZ - 1);
   std::string high;
   for (int c = 128; c < 256; ++c) high += static_cast<char>(c);
   const std::vector<std::string> contents = {

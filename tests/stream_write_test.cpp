@@ -30,12 +30,6 @@ std::vector<u16> write_sizes(const run_result &r, u16 handle) {
   return out;
 }
 
-// n bytes of a repeating pattern, on the host and in a block of the program's memory.
-std::string pattern(std::size_t n) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i % 26);
-  return s;
-}
 // The file position by the position rule, and the bytes pending output.
 long position(far_ptr<FILE> f) {
   auto pending = static_cast<u16>(far_ptr<char>(f->cursor) - far_ptr<char>(f->data_start));
@@ -110,7 +104,7 @@ TEST(StreamWrite, LargeBinaryWritesFillTheBufferThenGoStraightToDos) {
     SCOPED_TRACE(r.first);
     harness h;
     h.write_file("OUT.BIN", "");
-    const std::string data = pattern(r.first + large);
+    const std::string data = letter_pattern(r.first + large);
     long pos = 0;
     std::string left;
     auto result = h.run([&](t_int, argv_type) -> t_int {
@@ -145,7 +139,7 @@ TEST(StreamWrite, BypassWriteCutShortReportsWholeElementsAndTheFullDisk) {
     SCOPED_TRACE(r.name);
     harness h;
     h.write_file("OUT.BIN", "");
-    const std::string data = pattern(static_cast<std::size_t>(r.size * r.nmemb));
+    const std::string data = letter_pattern(static_cast<std::size_t>(r.size * r.nmemb));
     size_t got = 99;
     t_int error = 0, err_no = 0;
     long pos = 0;
@@ -433,7 +427,7 @@ TEST(StreamWrite, RetryAfterAFailedWriteDuplicatesNothing) {
     size_t taken;
     std::string file;
   };
-  const std::string letters = pattern(25);
+  const std::string letters = letter_pattern(25);
   std::string with_newlines = "abcd\nefgh\nijkl";
   const injected_fault error{.handle = first_file_handle, .error = 29};
   const injected_fault short4{.handle = first_file_handle, .short_count = 4};

@@ -1,5 +1,5 @@
 // Streams: the FILE record, the standard streams, writing, reading, opening, positioning,
-// file names and formatted output.
+// file names, formatted output and formatted input.
 #pragma once
 
 #include <morvane/platform/varargs.h>
@@ -93,6 +93,29 @@ t_int fprintf(far_ptr<FILE> stream, far_ptr<const char> format, const A &...args
 template <class... A>
 t_int sprintf(far_ptr<char> buffer, far_ptr<const char> format, const A &...args) {
   return platform::call_variadic([&](va_list ap) { return vsprintf(buffer, format, ap); }, args...);
+}
+
+// The loop behind the scanf family: walks the format over the characters of the stream,
+// or of the string when the stream is null, and returns the number of conversions stored.
+t_int scan_engine(far_ptr<const char> format, va_list args, far_ptr<FILE> stream,
+                  far_ptr<const char> string);
+
+// Each conversion argument is a far pointer: %s takes a far char pointer, %d a far int
+// pointer.
+template <class... A>
+t_int scanf(far_ptr<const char> format, const A &...args) {
+  return platform::call_variadic(
+      [&](va_list ap) { return scan_engine(format, ap, stdin_stream(), nullptr); }, args...);
+}
+template <class... A>
+t_int fscanf(far_ptr<FILE> stream, far_ptr<const char> format, const A &...args) {
+  return platform::call_variadic(
+      [&](va_list ap) { return scan_engine(format, ap, stream, nullptr); }, args...);
+}
+template <class... A>
+t_int sscanf(far_ptr<const char> string, far_ptr<const char> format, const A &...args) {
+  return platform::call_variadic(
+      [&](va_list ap) { return scan_engine(format, ap, nullptr, string); }, args...);
 }
 
 }  // namespace morvane

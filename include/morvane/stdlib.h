@@ -1,5 +1,6 @@
-// General utilities: memory blocks, the environment, commands and process end, sorting
-// and searching, random numbers, integer arithmetic and one-byte multibyte characters.
+// General utilities: memory blocks, the environment, commands and process end, numeric
+// conversion, sorting and searching, random numbers, integer arithmetic and one-byte
+// multibyte characters.
 #pragma once
 
 #include <morvane/stddef.h>
@@ -49,6 +50,15 @@ t_int mbtowc(far_ptr<wchar> pwc, far_ptr<const char> s, size_t n);
 t_int wctomb(far_ptr<char> s, wchar wc);
 size_t mbstowcs(far_ptr<wchar> dst, far_ptr<const char> src, size_t n);
 size_t wcstombs(far_ptr<char> dst, far_ptr<const wchar> src, size_t n);
+
+// Numeric conversion: the digits at the start of s, with no white space, sign, decimal
+// point or exponent; the position after them is stored through end when end is not null.
+t_long strtol(far_ptr<const char> s, far_ptr<far_ptr<char>> end, t_int base);
+t_ulong strtoul(far_ptr<const char> s, far_ptr<far_ptr<char>> end, t_int base);
+double strtod(far_ptr<const char> s, far_ptr<far_ptr<char>> end);
+t_int atoi(far_ptr<const char> s);
+t_long atol(far_ptr<const char> s);
+double atof(far_ptr<const char> s);
 
 }  // namespace morvane
 
