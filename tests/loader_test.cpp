@@ -78,5 +78,43 @@ TEST(Loader, RefusesWhatNoDosCouldRunAndReportsAFault) {
   }
 }
 
+// Each message says what the rule is and names what was refused.
+TEST(Loader, MessagesStateTheRuleAndNameWhatWasRefused) {
+  struct row {
+    const char *name;
+    process_options options;
+    int status;
+    std::string err;  // all of it, or the trace line that must be in it
+  };
+  const std::string part_of_name = "ab";
+  std::string shown;  // the first 64 bytes of the 200 that the program passes
+  while (shown.size() < 64) shown += part_of_name;
+  std::vector<row> rows = {
+      {"a version DOS never had",
+       {.environment = {"MORVANE_DOS_VERSION=0.00"}},
+       125,
+       "showenv: MORVANE_DOS_VERSION must be a major version of 1 to 99, a dot and a two-digit "
+       "minor, such as 6.22 or 3.30 (got \"0.00\")\n"},
+      {"the host's root as drive C:",
+       {.directory = "/"},
+       125,
+       "showenv: drive C: refusing directory '/' (given as '.'): the host's root directory never "
+       "serves as drive C:\n"},
+      {"a traced name of 128 bytes or more",
+       {.args = {"open", part_of_name}, .environment = {"MORVANE_TRACE=1"}},
+       0,
+       "21h 3Dh open   AL=00 \"" + shown.substr(0, 64) + "\"... -> AX=0003 CF=1\n"},
+  };
+  for (const row &r : rows) {
+    process_result p = run_process(built_program("showenv"), r.options);
+    EXPECT_EQ(p.status, r.status) << r.name;
+    if (r.status == 0) {
+      EXPECT_NE(p.err.find(r.err), std::string::npos) << r.name << ": " << p.err;
+    } else {
+      EXPECT_EQ(p.err, r.err) << r.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace morvane::test
