@@ -64,13 +64,13 @@ MORVANE_RECORD(mode_entry, MORVANE_MODE_ENTRY_FIELDS)
   F(char[13], tmp_template)                     \
   F(handler_fn[signal_slots], signal_table)     \
   F(u8[system_tail_size], system_command_tail)  \
-  F(exec_block, system_exec_block)             \
+  F(exec_block, system_exec_block)              \
   F(t_ulong, rand_state)
 MORVANE_RECORD(library_statics, MORVANE_LIBRARY_STATIC_FIELDS)
 
-// The library's statics of the running program.
-inline library_statics::view statics() {
-  return library_statics::view{platform::active_machine().regs.ds, 0};
+// The library's statics of the running program, reached at their host bytes.
+[[gnu::always_inline]] inline library_statics::direct_view statics() {
+  return platform::view_of(far_ptr<library_statics>(platform::active_machine().regs.ds, 0));
 }
 
 // The initialised image of the library's statics, with its relocations.

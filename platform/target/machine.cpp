@@ -76,19 +76,19 @@ void machine::memory_release::operator()(u8 *bytes) const {
 machine::machine(diagnostic_channel channel)
     : memory_(map_memory()), diagnostics_(std::move(channel)) {}
 
-void machine::read_block(u16 segment, u16 offset, std::span<u8> out) const {
+void machine::read_runs(u16 segment, u16 offset, std::span<u8> out) const {
   for_each_run(segment, offset, out.size(), [&](u32 lin, std::size_t done, std::size_t run) {
     std::memcpy(out.data() + done, memory_.get() + lin, run);
   });
 }
 
-void machine::write_block(u16 segment, u16 offset, std::span<const u8> in) {
+void machine::write_runs(u16 segment, u16 offset, std::span<const u8> in) {
   for_each_run(segment, offset, in.size(), [&](u32 lin, std::size_t done, std::size_t run) {
     std::memcpy(memory_.get() + lin, in.data() + done, run);
   });
 }
 
-void machine::fill(u16 segment, u16 offset, u32 count, u8 value) {
+void machine::fill_runs(u16 segment, u16 offset, u32 count, u8 value) {
   for_each_run(segment, offset, count, [&](u32 lin, std::size_t, std::size_t run) {
     std::memset(memory_.get() + lin, value, run);
   });

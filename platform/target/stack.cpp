@@ -2,14 +2,12 @@
 
 namespace morvane::platform {
 
-void stack_frame::overflow() {
-  registers &r = machine_.regs;
-  machine_.fault(fault_kind::stack_overflow, r.ss, r.sp, "stack overflow");
+void stack_frame::overflow(machine &m) {
+  m.fault(fault_kind::stack_overflow, m.regs.ss, m.regs.sp, "stack overflow");
 }
 
-void stack_frame::imbalance() noexcept {
-  registers &r = machine_.regs;
-  machine_.defer_fault(fault_kind::stack_imbalance, r.ss, r.sp, "stack imbalance");
+void stack_frame::imbalance(machine &m) noexcept {
+  m.defer_fault(fault_kind::stack_imbalance, m.regs.ss, m.regs.sp, "stack imbalance");
 }
 
 }  // namespace morvane::platform

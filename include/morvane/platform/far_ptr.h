@@ -10,7 +10,9 @@ namespace morvane::platform {
 template <class T>
 struct far_ptr;
 
-// How a type is stored in target memory: its size and how to load and store it.
+// How a type is stored in target memory: its size and how to load and store it, through
+// the machine (load, store) or at host bytes that hold the whole object in one run
+// (load_host, store_host).
 template <class T>
 struct target_traits;
 
@@ -25,6 +27,18 @@ inline constexpr bool is_far_ptr_v<far_ptr<U>> = true;
 template <class T>
 struct target_traits<const T> : target_traits<T> {};
 
+// The little-endian value of sizeof(W) host bytes, and its store.
+template <class W>
+W load_host_word(const u8 *bytes) {
+  W w;
+  std::memcpy(&w, bytes, sizeof w);
+  return w;
+}
+template <class W>
+void store_host_word(u8 *bytes, W w) {
+  std::memcpy(bytes, &w, sizeof w);
+}
+
 template <class T>
   requires(std::is_same_v<T, char> || std::is_same_v<T, signed char> ||
            std::is_same_v<T, unsigned char>)
@@ -32,6 +46,8 @@ struct target_traits<T> {
   static constexpr u16 size = 1;
   static T load(const machine &m, u16 s, u16 o) { return static_cast<T>(m.read8(s, o)); }
   static void store(machine &m, u16 s, u16 o, T v) { m.write8(s, o, static_cast<u8>(v)); }
+  static T load_host(const u8 *b) { return static_cast<T>(*b); }
+  static void store_host(u8 *b, T v) { *b = static_cast<u8>(v); }
 };
 
 template <class T>
@@ -40,6 +56,8 @@ struct target_traits<T> {
   static constexpr u16 size = 2;
   static T load(const machine &m, u16 s, u16 o) { return static_cast<T>(m.read16(s, o)); }
   static void store(machine &m, u16 s, u16 o, T v) { m.write16(s, o, static_cast<u16>(v)); }
+  static T load_host(const u8 *b) { return static_cast<T>(load_host_word<u16>(b)); }
+  static void store_host(u8 *b, T v) { store_host_word(b, static_cast<u16>(v)); }
 };
 
 template <class T>
@@ -48,6 +66,8 @@ struct target_traits<T> {
   static constexpr u16 size = 4;
   static T load(const machine &m, u16 s, u16 o) { return T::from_bits(m.read32(s, o)); }
   static void store(machine &m, u16 s, u16 o, T v) { m.write32(s, o, v.bits); }
+  static T load_host(const u8 *b) { return T::from_bits(load_host_word<u32>(b)); }
+  static void store_host(u8 *b, T v) { store_host_word(b, v.bits); }
 };
 
 template <>
@@ -62,6 +82,8 @@ struct target_traits<double> {
     m.write32(s, o, static_cast<u32>(bits));
     m.write32(s, static_cast<u16>(o + 4), static_cast<u32>(bits >> 32));
   }
+  static double load_host(const u8 *b) { return std::bit_cast<double>(load_host_word<std::uint64_t>(b)); }
+  static void store_host(u8 *b, double v) { store_host_word(b, std::bit_cast<std::uint64_t>(v)); }
 };
 
 template <class T, std::size_t N>
@@ -78,20 +100,34 @@ struct target_traits<T> {
 template <class T>
 inline constexpr u16 target_size_v = target_traits<std::remove_const_t<T>>::size;
 
-// A reference to one object in target memory: reading converts, assigning stores.
+// A reference to one object in target memory: reading converts, assigning stores. A
+// reference made from a record view may also know the object's host bytes (the record
+// lies in one run): it then loads and stores there, without the machine.
 template <class T>
 class ref {
  public:
   using value_type = std::remove_const_t<T>;
-  constexpr ref(u16 segment, u16 offset) : segment_(segment), offset_(offset) {}
+  constexpr ref(u16 segment, u16 offset, u8 *host = nullptr)
+      : segment_(segment), offset_(offset), host_(host) {}
   constexpr ref(const ref &) = default;
 
-  value_type get() const { return target_traits<value_type>::load(active_machine(), segment_, offset_); }
+  value_type get() const {
+    if constexpr (host_access) {
+      if (host_) return target_traits<value_type>::load_host(host_);
+    }
+    return target_traits<value_type>::load(active_machine(), segment_, offset_);
+  }
   operator value_type() const { return get(); }
 
   const ref &operator=(value_type v) const
     requires(!std::is_const_v<T>)
   {
+    if constexpr (host_access) {
+      if (host_) {
+        target_traits<value_type>::store_host(host_, v);
+        return *this;
+      }
+    }
     target_traits<value_type>::store(active_machine(), segment_, offset_, v);
     return *this;
   }
@@ -185,8 +221,15 @@ class ref {
   u16 offset() const { return offset_; }
 
  private:
+  // Whether the type can be loaded and stored at host bytes (every scalar can).
+  static constexpr bool host_access = requires(u8 *b, value_type v) {
+    target_traits<value_type>::load_host(b);
+    target_traits<value_type>::store_host(b, v);
+  };
+
   u16 segment_;
   u16 offset_;
+  u8 *host_;
 };
 
 // The tag in the signature of far_ptr's deleted constructor from a host pointer, so that
@@ -294,7 +337,7 @@ struct far_ptr {
     return ref<T>(segment, offset);
   }
   // A record reached as *p or p[i] is its view, so that (*p).x and p[i].x read as in C.
-  auto operator*() const
+  [[gnu::always_inline]] auto operator*() const
     requires record_type<std::remove_const_t<T>>
   {
     return typename std::remove_const_t<T>::view{segment, offset};
@@ -304,7 +347,7 @@ struct far_ptr {
   auto operator[](I i) const {
     return *(*this + i);
   }
-  auto operator->() const
+  [[gnu::always_inline]] auto operator->() const
     requires record_type<std::remove_const_t<T>>
   {
     return arrow<typename std::remove_const_t<T>::view>{{segment, offset}};
@@ -328,13 +371,12 @@ constexpr bool operator==(far_ptr<A> a, far_ptr<B> b) {
 template <class P>
 struct far_address_traits {
   static constexpr u16 size = 4;
-  static P load(const machine &m, u16 s, u16 o) {
-    return P(m.read16(s, static_cast<u16>(o + 2)), m.read16(s, o));
-  }
-  static void store(machine &m, u16 s, u16 o, P v) {
-    m.write16(s, o, v.offset);
-    m.write16(s, static_cast<u16>(o + 2), v.segment);
-  }
+  static P from_bits(u32 bits) { return P(static_cast<u16>(bits >> 16), static_cast<u16>(bits)); }
+  static u32 to_bits(P v) { return static_cast<u32>(v.segment) << 16 | v.offset; }
+  static P load(const machine &m, u16 s, u16 o) { return from_bits(m.read32(s, o)); }
+  static void store(machine &m, u16 s, u16 o, P v) { m.write32(s, o, to_bits(v)); }
+  static P load_host(const u8 *b) { return from_bits(load_host_word<u32>(b)); }
+  static void store_host(u8 *b, P v) { store_host_word(b, to_bits(v)); }
 };
 
 template <class U>
@@ -345,24 +387,41 @@ constexpr far_ptr<To> far_cast(far_ptr<From> p) {
   return far_ptr<To>(p.segment, p.offset);
 }
 
-// What a field of a record gives when reached by name: a reference for a scalar, a far
-// pointer to the first element for an array (as a C array decays), a far pointer for a
-// nested record.
+// What a field of a record gives when reached by name: a reference for a scalar (at its
+// host bytes when the view knows the record's), a far pointer to the first element for
+// an array (as a C array decays), a far pointer for a nested record.
 template <class T>
 struct field_access {
   using type = ref<T>;
-  static type make(u16 s, u16 o) { return type(s, o); }
+  static type make(u16 s, u16 o, u8 *record, u16 at) { return type(s, o, record ? record + at : nullptr); }
 };
 template <class T, std::size_t N>
 struct field_access<T[N]> {
   using type = far_ptr<T>;
-  static type make(u16 s, u16 o) { return type(s, o); }
+  static type make(u16 s, u16 o, u8 *, u16) { return type(s, o); }
 };
 template <record_type T>
 struct field_access<T> {
   using type = far_ptr<T>;
-  static type make(u16 s, u16 o) { return type(s, o); }
+  static type make(u16 s, u16 o, u8 *, u16) { return type(s, o); }
 };
+
+// The host bytes of a record of size bytes at segment:offset of the active machine, or
+// null when the record wraps or no machine is active (its fields then go through the
+// machine, which faults when none is active; a view that only names places is made
+// without a machine).
+inline u8 *record_host_bytes(u16 segment, u16 offset, u16 size) {
+  machine *m = detail::active;
+  return m ? m->record_bytes(segment, offset, size) : nullptr;
+}
+
+// The fields of the record at p by name, for the length of a call: one bounds check when
+// the view is made, then each field loads and stores straight at the record's host bytes
+// (or through the machine, field by field, when the record wraps).
+template <record_type T>
+[[gnu::always_inline]] inline typename T::direct_view view_of(far_ptr<T> p) {
+  return typename T::direct_view{p.segment, p.offset};
+}
 
 template <class T>
 using field_bytes = std::array<u8, target_size_v<T>>;
@@ -377,10 +436,18 @@ using field_bytes = std::array<u8, target_size_v<T>>;
   ::morvane::platform::field_bytes<field_type> name;
 #define MORVANE_RECORD_OFFSET_FIELD(field_type, name) \
   static constexpr ::morvane::platform::u16 name = offsetof(image, name);
-#define MORVANE_RECORD_VIEW_FIELD(field_type, name)                              \
-  typename ::morvane::platform::field_access<field_type>::type name =             \
-      ::morvane::platform::field_access<field_type>::make(                       \
-          segment_, static_cast<::morvane::platform::u16>(offset_ + offsetof(image, name)));
+#define MORVANE_RECORD_VIEW_FIELD(field_type, name)                                     \
+  typename ::morvane::platform::field_access<field_type>::type name =                    \
+      ::morvane::platform::field_access<field_type>::make(                              \
+          segment_, static_cast<::morvane::platform::u16>(offset_ + offsetof(image, name)), \
+          nullptr, 0);
+#define MORVANE_RECORD_DIRECT_FIELD(field_type, name)                                   \
+  typename ::morvane::platform::field_access<field_type>::type name =                    \
+      ::morvane::platform::field_access<field_type>::make(                              \
+          segment_, static_cast<::morvane::platform::u16>(offset_ + offsetof(image, name)), \
+          host_, offsetof(image, name));
+// view reaches each field through the machine; direct_view (view_of) finds the record's
+// host bytes once and reaches the fields there.
 #define MORVANE_RECORD(Name, FIELDS)                                               \
   struct Name {                                                                   \
     struct image {                                                                \
@@ -395,5 +462,15 @@ using field_bytes = std::array<u8, target_size_v<T>>;
       ::morvane::platform::u16 segment_;                                          \
       ::morvane::platform::u16 offset_;                                           \
       FIELDS(MORVANE_RECORD_VIEW_FIELD)                                           \
+    };                                                                            \
+    struct direct_view {                                                          \
+      ::morvane::platform::u16 segment_;                                          \
+      ::morvane::platform::u16 offset_;                                           \
+      ::morvane::platform::u8 *host_ =                                            \
+          ::morvane::platform::record_host_bytes(segment_, offset_, record_size); \
+      FIELDS(MORVANE_RECORD_DIRECT_FIELD)                                         \
+      /* Whether the fields are reached at the host bytes (the record is in one run). */ \
+      bool direct() const { return host_ != nullptr; }                            \
+      operator view() const { return view{segment_, offset_}; }                   \
     };                                                                            \
   };

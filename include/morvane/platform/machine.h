@@ -35,6 +35,10 @@ struct registers {
   bool operator==(const registers &) const = default;
 };
 
+// Target words are little-endian, as the host's: a word that does not wrap is copied as
+// it lies.
+static_assert(std::endian::native == std::endian::little, "a little-endian host");
+
 inline constexpr u32 linear_address(u16 segment, u16 offset) {
   return (static_cast<u32>(segment) * 16u + offset) & (memory_size - 1);
 }
@@ -91,37 +95,64 @@ class machine {
   machine(const machine &) = delete;
   machine &operator=(const machine &) = delete;
 
+  // Whether n bytes from offset, at linear address lin, lie in one run: neither the
+  // offset (at 64 KB) nor the linear address (at 1 MiB) wraps among them.
+  static constexpr bool one_run(u16 offset, u32 lin, u32 n) {
+    return n <= 0x10000u - offset && n <= memory_size - lin;
+  }
+
   u8 read8(u16 segment, u16 offset) const { return memory_[linear_address(segment, offset)]; }
   void write8(u16 segment, u16 offset, u8 value) {
     memory_[linear_address(segment, offset)] = value;
   }
-  // Words are read byte by byte: a word at offset FFFFh wraps to offset 0.
-  u16 read16(u16 segment, u16 offset) const {
-    return static_cast<u16>(read8(segment, offset) | read8(segment, static_cast<u16>(offset + 1))
-                                                         << 8);
-  }
-  void write16(u16 segment, u16 offset, u16 value) {
-    write8(segment, offset, static_cast<u8>(value));
-    write8(segment, static_cast<u16>(offset + 1), static_cast<u8>(value >> 8));
-  }
-  u32 read32(u16 segment, u16 offset) const {
-    return read16(segment, offset) | static_cast<u32>(read16(segment, static_cast<u16>(offset + 2)))
-                                         << 16;
-  }
-  void write32(u16 segment, u16 offset, u32 value) {
-    write16(segment, offset, static_cast<u16>(value));
-    write16(segment, static_cast<u16>(offset + 2), static_cast<u16>(value >> 16));
-  }
+  // Words and double words are little-endian. One that does not wrap is one host
+  // access; one at offset FFFFh (or FFFDh and above for a double word), or at the last
+  // bytes of memory, is taken byte by byte and wraps as the 8086 wraps it.
+  u16 read16(u16 segment, u16 offset) const { return read_word<u16>(segment, offset); }
+  void write16(u16 segment, u16 offset, u16 value) { write_word(segment, offset, value); }
+  u32 read32(u16 segment, u16 offset) const { return read_word<u32>(segment, offset); }
+  void write32(u16 segment, u16 offset, u32 value) { write_word(segment, offset, value); }
   // Block transfers between target memory and the host, with the offset wrapping at
   // 64 KB and the linear address at 1 MiB exactly as a byte loop would.
-  void read_block(u16 segment, u16 offset, std::span<u8> out) const;
-  void write_block(u16 segment, u16 offset, std::span<const u8> in);
-  void fill(u16 segment, u16 offset, u32 count, u8 value);
+  void read_block(u16 segment, u16 offset, std::span<u8> out) const {
+    u32 lin = linear_address(segment, offset);
+    if (one_run(offset, lin, out.size()) && !out.empty()) {
+      std::memcpy(out.data(), memory_.get() + lin, out.size());
+    } else {
+      read_runs(segment, offset, out);
+    }
+  }
+  void write_block(u16 segment, u16 offset, std::span<const u8> in) {
+    u32 lin = linear_address(segment, offset);
+    if (one_run(offset, lin, in.size()) && !in.empty()) {
+      std::memcpy(memory_.get() + lin, in.data(), in.size());
+    } else {
+      write_runs(segment, offset, in);
+    }
+  }
+  void fill(u16 segment, u16 offset, u32 count, u8 value) {
+    u32 lin = linear_address(segment, offset);
+    if (one_run(offset, lin, count)) {
+      std::memset(memory_.get() + lin, value, count);
+    } else {
+      fill_runs(segment, offset, count, value);
+    }
+  }
   // Host view of a run of bytes that needs no wrap, or an empty span when it would wrap.
   std::span<u8> contiguous(u16 segment, u16 offset, u32 count) {
     u32 lin = linear_address(segment, offset);
-    if (count > 0x10000u - offset || count > memory_size - lin) return {};
+    if (!one_run(offset, lin, count)) return {};
     return {memory_.get() + lin, count};
+  }
+  // The host bytes of a record of size bytes at segment:offset when they lie in one run,
+  // so that its fields can be loaded and stored there directly; null when the record
+  // wraps and each field must go through the machine.
+  u8 *record_bytes(u16 segment, u16 offset, u32 size) {
+    u32 lin = linear_address(segment, offset);
+    if (!one_run(offset, lin, size)) return nullptr;
+    u8 *bytes = memory_.get() + lin;
+    if (!bytes) __builtin_unreachable();  // memory is mapped for the machine's lifetime
+    return bytes;
   }
   // The host byte at segment:offset. The bytes after it on the host are those of higher
   // linear addresses, then the zero guard: a bounded host scan from here must stop where
@@ -165,6 +196,37 @@ class machine {
   };
   std::unique_ptr<u8[], memory_release> memory_;
   [[noreturn]] void raise_deferred_fault();
+
+  template <class W>
+  W read_word(u16 segment, u16 offset) const {
+    u32 lin = linear_address(segment, offset);
+    W value;
+    if (one_run(offset, lin, sizeof(W))) [[likely]] {
+      std::memcpy(&value, memory_.get() + lin, sizeof(W));
+      return value;
+    }
+    value = 0;
+    for (u16 i = 0; i < sizeof(W); ++i) {
+      value = static_cast<W>(value | static_cast<W>(read8(segment, static_cast<u16>(offset + i)))
+                                         << 8 * i);
+    }
+    return value;
+  }
+  template <class W>
+  void write_word(u16 segment, u16 offset, W value) {
+    u32 lin = linear_address(segment, offset);
+    if (one_run(offset, lin, sizeof(W))) [[likely]] {
+      std::memcpy(memory_.get() + lin, &value, sizeof(W));
+      return;
+    }
+    for (u16 i = 0; i < sizeof(W); ++i) {
+      write8(segment, static_cast<u16>(offset + i), static_cast<u8>(value >> 8 * i));
+    }
+  }
+  // The block transfers split where the offset or the linear address wraps.
+  void read_runs(u16 segment, u16 offset, std::span<u8> out) const;
+  void write_runs(u16 segment, u16 offset, std::span<const u8> in);
+  void fill_runs(u16 segment, u16 offset, u32 count, u8 value);
 
   std::function<void(registers &)> int21_;
   std::optional<machine_fault> deferred_;

@@ -15,7 +15,7 @@ class stack_frame {
     machine_.check_deferred_fault();
     registers &r = machine_.regs;
     if (r.sp < bytes) [[unlikely]]
-      overflow();
+      overflow(machine_);
     segment_ = r.ss;
     r.sp = static_cast<u16>(r.sp - bytes);
     sp_after_ = r.sp;
@@ -24,7 +24,7 @@ class stack_frame {
     registers &r = machine_.regs;
     // While a fault or a process end unwinds, frames only give their bytes back.
     if ((r.sp != sp_after_ || r.ss != segment_) && !machine_.unwinding()) [[unlikely]]
-      imbalance();
+      imbalance(machine_);
     r.ss = segment_;
     r.sp = static_cast<u16>(sp_after_ + size_);
   }
@@ -34,9 +34,10 @@ class stack_frame {
   far_ptr<u8> base() const { return far_ptr<u8>(segment_, sp_after_); }
 
  private:
-  [[noreturn]] void overflow();
+  // Out of line and never given the frame itself, so that a frame can live in registers.
+  [[noreturn]] static void overflow(machine &m);
   // Defers the stack-imbalance fault to the next check (a destructor never throws).
-  void imbalance() noexcept;
+  static void imbalance(machine &m) noexcept;
 
   machine &machine_;
   u16 size_;
