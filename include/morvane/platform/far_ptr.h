@@ -82,7 +82,9 @@ struct target_traits<double> {
     m.write32(s, o, static_cast<u32>(bits));
     m.write32(s, static_cast<u16>(o + 4), static_cast<u32>(bits >> 32));
   }
-  static double load_host(const u8 *b) { return std::bit_cast<double>(load_host_word<std::uint64_t>(b)); }
+  static double load_host(const u8 *b) {
+    return std::bit_cast<double>(load_host_word<std::uint64_t>(b));
+  }
   static void store_host(u8 *b, double v) { store_host_word(b, std::bit_cast<std::uint64_t>(v)); }
 };
 
@@ -393,7 +395,9 @@ constexpr far_ptr<To> far_cast(far_ptr<From> p) {
 template <class T>
 struct field_access {
   using type = ref<T>;
-  static type make(u16 s, u16 o, u8 *record, u16 at) { return type(s, o, record ? record + at : nullptr); }
+  static type make(u16 s, u16 o, u8 *record, u16 at) {
+    return type(s, o, record ? record + at : nullptr);
+  }
 };
 template <class T, std::size_t N>
 struct field_access<T[N]> {
