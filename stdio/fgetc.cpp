@@ -3,13 +3,54 @@
 
 namespace morvane {
 
-// A one-byte fread: the byte as unsigned char, or EOF at the end of the file and after a
-// failure (feof and ferror tell the two apart). A character held by ungetc comes first.
-t_int fgetc(far_ptr<FILE> stream) {
+namespace {
+
+// The one-byte fread that defines fgetc. It holds fgetc's return address for its own
+// duration.
+[[gnu::noinline]] t_int get_through_fread(far_ptr<FILE> stream) {
   platform::return_address ra;
   platform::stack_local<u8> byte;
   if (fread(byte.address(), 1, 1, stream) == 0) return EOF;
   return static_cast<t_int>(byte.get());
+}
+
+}  // namespace
+
+// A one-byte fread: the byte as unsigned char, or EOF at the end of the file and after a
+// failure (feof and ferror tell the two apart). A character held by ungetc comes first.
+// The common case, a reading stream with bytes at the cursor and no character held, is
+// taken here with fread's results: bypass_ok cleared (1 is below buf_size), and on a
+// text stream a CR followed by LF in the same load read as one '\n', a lone LF as '\n'.
+// A CR that is the last byte of the load (the next load decides what it is) and every
+// other case go through fread.
+t_int fgetc(far_ptr<FILE> stream) {
+  // The common case holds the return address while it makes no call, so that the frame
+  // stays in host registers; it ends before the slow path, which holds its own at the
+  // same place of the stack.
+  {
+    platform::return_address ra;
+    auto file = platform::view_of(stream);
+    if (file.direct() && file.pushback < 0 && file.direction == direction_reading &&
+        file.buf_size > 1) [[likely]] {
+      far_ptr<char> cursor = file.cursor;
+      far_ptr<char> end = file.data_end;
+      if (cursor.segment == end.segment && cursor.offset < end.offset) {
+        auto byte = static_cast<u8>(cursor[0]);
+        bool cr = byte == '\r' && file.text_mode != 0;
+        if (!cr || cursor + 1 != end) {
+          t_unsigned taken = 1;
+          if (cr && cursor[1] == '\n') {
+            byte = '\n';
+            taken = 2;
+          }
+          file.bypass_ok = 0;
+          file.cursor = cursor + taken;
+          return static_cast<t_int>(byte);
+        }
+      }
+    }
+  }
+  return get_through_fread(stream);
 }
 
 t_int getc(far_ptr<FILE> stream) {

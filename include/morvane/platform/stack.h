@@ -22,11 +22,13 @@ class stack_frame {
   }
   ~stack_frame() {
     registers &r = machine_.regs;
+    auto sp_before = static_cast<u16>(sp_after_ + size_);
     // While a fault or a process end unwinds, frames only give their bytes back.
-    if ((r.sp != sp_after_ || r.ss != segment_) && !machine_.unwinding()) [[unlikely]]
-      imbalance(machine_);
-    r.ss = segment_;
-    r.sp = static_cast<u16>(sp_after_ + size_);
+    if (r.sp != sp_after_ || r.ss != segment_) [[unlikely]] {
+      pop_moved(machine_, segment_, sp_before);
+      return;
+    }
+    r.sp = sp_before;
   }
   stack_frame(const stack_frame &) = delete;
   stack_frame &operator=(const stack_frame &) = delete;
@@ -36,8 +38,10 @@ class stack_frame {
  private:
   // Out of line and never given the frame itself, so that a frame can live in registers.
   [[noreturn]] static void overflow(machine &m);
-  // Defers the stack-imbalance fault to the next check (a destructor never throws).
-  static void imbalance(machine &m) noexcept;
+  // The pop of a frame that finds SS:SP moved: unless the machine is unwinding, the
+  // stack-imbalance fault is deferred to the next check (a destructor never throws);
+  // SS:SP is set back to where the frame found it either way.
+  static void pop_moved(machine &m, u16 segment, u16 sp_before) noexcept;
 
   machine &machine_;
   u16 size_;
