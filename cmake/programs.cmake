@@ -11,4 +11,9 @@ function(morvane_program name)
   add_executable(${name} ${ARGN} "${loader}")
   target_compile_definitions(${name} PRIVATE MORVANE_PROGRAM_NAME="${name}")
   target_link_libraries(${name} PRIVATE Morvane::morvane)
+  # The C++ runtime linked in, so that a program starts as a C program does, without
+  # loading libstdc++ (the sanitizer tree keeps its runtime as it is).
+  if(NOT MORVANE_SANITIZE)
+    target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
 endfunction()

@@ -63,14 +63,14 @@ u8 dos::start_process(const program_descriptor &program, std::span<const u8> tai
     error = dos_bad_environment;
     return 0;
   }
-  std::optional<program_data> laid_out = with_literal_pool(program.data, program.own_data);
+  std::optional<data_layout> laid_out = lay_out_data(program.data, program.own_data);
   if (!laid_out) {
     error = dos_invalid_format;  // more static data than one segment holds
     return 0;
   }
-  const program_data &data = *laid_out;
+  const data_layout &data = *laid_out;
   u32 code_end = code_entries_offset + static_cast<u32>(code_registry::count()) * code_entry_size;
-  u32 needed = 16u + paragraphs(program.code_size) + paragraphs(data.image.bytes.size()) +
+  u32 needed = 16u + paragraphs(program.code_size) + paragraphs(data.size) +
                paragraphs(program.stack_size == 0 ? 0x10000u : program.stack_size);
   if (needed > program_block_paragraphs || code_end > program.code_size) {
     error = dos_invalid_format;
@@ -128,10 +128,10 @@ u8 dos::start_process(const program_descriptor &program, std::span<const u8> tai
   // Code, data and stack, in that order after the PSP.
   u16 code_seg = static_cast<u16>(psp + 16);
   u16 data_seg = static_cast<u16>(code_seg + paragraphs(program.code_size));
-  u16 stack_seg = static_cast<u16>(data_seg + paragraphs(data.image.bytes.size()));
+  u16 stack_seg = static_cast<u16>(data_seg + paragraphs(data.size));
   machine_.fill(code_seg, 0, program.code_size, 0xCB);  // far returns
   machine_.write16(code_seg, code_data_segment_word, data_seg);
-  load_image(machine_, data.image, data_seg, code_seg);
+  load_program_data(machine_, data, program.data, program.own_data, data_seg, code_seg);
 
   registers parent_regs = machine_.regs;
   process_context parent_context = machine_.process;

@@ -32,13 +32,16 @@ u16 data_image::append(const data_image &other) {
   return base;
 }
 
-void load_image(machine &m, const data_image &image, u16 data_segment, u16 code_segment) {
-  m.write_block(data_segment, 0, image.bytes);
+void load_image(machine &m, const data_image &image, u16 data_segment, u16 code_segment, u16 base) {
+  m.write_block(data_segment, base, image.bytes);
   for (relocation r : image.relocations) {
-    if (r.function_offset) m.write16(data_segment, r.offset, r.function_offset());
-    u16 word = static_cast<u16>(r.offset + 2);
-    u16 base = r.target == relocation_target::data ? data_segment : code_segment;
-    m.write16(data_segment, word, static_cast<u16>(m.read16(data_segment, word) + base));
+    auto at = static_cast<u16>(base + r.offset);
+    if (r.function_offset) m.write16(data_segment, at, r.function_offset());
+    bool to_data = r.target == relocation_target::data;
+    if (to_data) m.write16(data_segment, at, static_cast<u16>(m.read16(data_segment, at) + base));
+    auto word = static_cast<u16>(at + 2);
+    u16 segment = to_data ? data_segment : code_segment;
+    m.write16(data_segment, word, static_cast<u16>(m.read16(data_segment, word) + segment));
   }
 }
 

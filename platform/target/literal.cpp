@@ -65,6 +65,31 @@ program_data with_literal_pool(const data_image &statics) {
   return d;
 }
 
+std::optional<data_layout> lay_out_data(const data_image &library_statics,
+                                        const data_image &own_statics) {
+  data_layout layout;
+  u32 end = library_statics.bytes.size();
+  if (!own_statics.bytes.empty()) {
+    layout.own_base = own_statics_offset(library_statics.size());
+    end = layout.own_base + static_cast<u32>(own_statics.bytes.size());
+  }
+  layout.literal_base = static_cast<u16>(end);
+  layout.size = end + static_cast<u32>(literal_pool::image().bytes.size());
+  if (layout.size > 0x10000) return std::nullopt;
+  return layout;
+}
+
+void load_program_data(machine &m, const data_layout &layout, const data_image &library_statics,
+                       const data_image &own_statics, u16 data_segment, u16 code_segment) {
+  load_image(m, library_statics, data_segment, code_segment);
+  if (!own_statics.bytes.empty()) {
+    u16 gap = library_statics.size();
+    m.fill(data_segment, gap, static_cast<u32>(layout.own_base - gap), 0);
+    load_image(m, own_statics, data_segment, code_segment, layout.own_base);
+  }
+  load_image(m, literal_pool::image(), data_segment, code_segment, layout.literal_base);
+}
+
 std::optional<program_data> with_literal_pool(const data_image &library_statics,
                                               const data_image &own_statics) {
   if (own_statics.bytes.empty()) return with_literal_pool(library_statics);

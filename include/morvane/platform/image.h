@@ -56,7 +56,9 @@ constexpr u16 own_statics_offset(u16 library_statics_size) {
   return static_cast<u16>((library_statics_size + 1u) & ~1u);
 }
 
-// Copies the image to data_segment:0000 and relocates its far pointers.
-void load_image(machine &m, const data_image &image, u16 data_segment, u16 code_segment);
+// Copies the image to data_segment:base and relocates its far pointers (a pointer into
+// the data segment also moves by base, as append moves it).
+void load_image(machine &m, const data_image &image, u16 data_segment, u16 code_segment,
+                u16 base = 0);
 
 }  // namespace morvane::platform

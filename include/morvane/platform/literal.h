@@ -33,6 +33,23 @@ program_data with_literal_pool(const data_image &statics);
 std::optional<program_data> with_literal_pool(const data_image &library_statics,
                                               const data_image &own_statics);
 
+// Where with_literal_pool puts each part of a data segment, found without building it:
+// the program's own statics from own_base (when it has any), the pool from literal_base,
+// `size` bytes in all; nothing when that would not fit one 64 KB segment.
+struct data_layout {
+  u16 own_base = 0;
+  u16 literal_base = 0;
+  u32 size = 0;
+};
+std::optional<data_layout> lay_out_data(const data_image &library_statics,
+                                        const data_image &own_statics);
+// Loads the parts of a data segment at data_segment:0000 where the layout puts them, the
+// zero byte that may lie between the library's statics and the program's own included,
+// and relocates their far pointers: the bytes with_literal_pool would give, loaded with
+// no copy of the whole made on the host.
+void load_program_data(machine &m, const data_layout &layout, const data_image &library_statics,
+                       const data_image &own_statics, u16 data_segment, u16 code_segment);
+
 template <fixed_string S>
 inline const u16 literal_registration = literal_pool::add(std::string_view(S.chars,
                                                                            sizeof S.chars));
