@@ -116,6 +116,73 @@ TEST(TargetModel, MemoryWrapsAtSixtyFourKilobytesAndOneMebibyte) {
   EXPECT_EQ(m.read8(0x4000, 0x0000), 0x12);
 }
 
+// Words, double words and far pointers are one host access where they do not wrap and
+// byte by byte where they do: every offset near the 64 KB end and every linear address
+// near the 1 MiB end gives the bytes of the byte loop.
+TEST(TargetModel, WordsAndFarPointersWrapAsTheirBytesDo) {
+  bare_program program;
+  machine &m = program.machine();
+  struct place {
+    u16 seg, first_off;
+  };
+  for (place pl : {place{0x4000, 0xFFF8}, place{0xFFFF, 0x0008}, place{0xF000, 0xFFF8}}) {
+    for (u16 k = 0; k < 8; ++k) {
+      auto off = static_cast<u16>(pl.first_off + k);
+      SCOPED_TRACE(format_address(pl.seg, off));
+      // The linear address of byte i of an access at off, as the byte loop reaches it.
+      auto byte_at = [&](u16 i) { return m.read8(pl.seg, static_cast<u16>(off + i)); };
+      m.write32(pl.seg, off, 0x11223344u);
+      EXPECT_EQ(byte_at(0), 0x44);
+      EXPECT_EQ(byte_at(1), 0x33);
+      EXPECT_EQ(byte_at(2), 0x22);
+      EXPECT_EQ(byte_at(3), 0x11);
+      EXPECT_EQ(m.read32(pl.seg, off), 0x11223344u);
+      EXPECT_EQ(m.read16(pl.seg, static_cast<u16>(off + 1)), 0x2233);
+      m.write16(pl.seg, off, 0xBEEF);
+      EXPECT_EQ(byte_at(0), 0xEF);
+      EXPECT_EQ(byte_at(1), 0xBE);
+      EXPECT_EQ(byte_at(2), 0x22);
+      // A far pointer is offset, then segment, wherever it lies.
+      far_ptr<far_ptr<char>> slot(pl.seg, off);
+      *slot = far_ptr<char>(0xABCD, 0x1234);
+      EXPECT_EQ(byte_at(0), 0x34);
+      EXPECT_EQ(byte_at(3), 0xAB);
+      EXPECT_EQ(far_ptr<char>(*slot), far_ptr<char>(0xABCD, 0x1234));
+    }
+  }
+}
+
+// A record's direct view reaches its fields at its host bytes when it lies in one run and
+// through the machine when it wraps: the same fields either way.
+TEST(TargetModel, DirectViewOfARecordMatchesItsFieldsWhereverItLies) {
+  bare_program program;
+  for (far_ptr<FILE> f :
+       {far_ptr<FILE>(0x5000, 0x0100), far_ptr<FILE>(0x5000, 0xFFE0), far_ptr<FILE>(0x5000, 0xFFD0),
+        far_ptr<FILE>(0xFFFF, 0x0000), far_ptr<FILE>(0xFFFD, 0x0010)}) {
+    SCOPED_TRACE(format_address(f.segment, f.offset));
+    bool in_one_run =
+        f.offset <= 0x10000 - FILE::record_size && f.linear() <= memory_size - FILE::record_size;
+    auto file = view_of(f);
+    EXPECT_EQ(file.direct(), in_one_run);
+    file.handle = 0x1234;
+    file.buf_file_pos = t_long(0x0A0B0C0D);
+    file.cursor = far_ptr<char>(0x7000, 0x0042);
+    file.pushback = -1;
+    file.user_buffer = 7;
+    EXPECT_EQ(t_unsigned(f->handle), 0x1234);
+    EXPECT_EQ(t_long(f->buf_file_pos), t_long(0x0A0B0C0D));
+    EXPECT_EQ(far_ptr<char>(f->cursor), far_ptr<char>(0x7000, 0x0042));
+    EXPECT_EQ(t_int(f->pushback), -1);
+    EXPECT_EQ(t_unsigned(f->user_buffer), 7);
+    f->data_end = far_ptr<char>(0x7000, 0x1000);
+    EXPECT_EQ(far_ptr<char>(file.data_end), far_ptr<char>(0x7000, 0x1000));
+    // The last field's bytes, byte by byte, where the offset wraps.
+    auto at = static_cast<u16>(f.offset + FILE::offset::user_buffer);
+    EXPECT_EQ(program.machine().read8(f.segment, at), 7);
+    EXPECT_EQ(program.machine().read8(f.segment, static_cast<u16>(at + 1)), 0);
+  }
+}
+
 TEST(TargetModel, ElementSizes) {
   static_assert(target_size_v<far_ptr<far_ptr<char>>> == 4);
   static_assert(target_size_v<t_long> == 4 && target_size_v<t_int> == 2 &&
@@ -305,6 +372,39 @@ TEST(TargetModel, ImagePointersAreRelocatedWhereTheImageLoads) {
     far_fn<void()> loaded = *far_ptr<far_fn<void()>>(data_seg, base + 8);
     EXPECT_EQ(loaded, far_fn<void()>(far_function<does_nothing>));
     EXPECT_NE(loaded.offset, 0);
+  }
+}
+
+// The process builder loads the parts of a data segment one by one where the whole
+// image would put them: the same bytes, over memory that held other bytes before.
+TEST(TargetModel, ProgramDataLoadsAsTheWholeImageWould) {
+  data_image library;
+  library.resize(7);  // odd: a zero byte lies before the program's own statics
+  library.put_far_pointer(0, 3, relocation_target::data);
+  data_image own;
+  own.resize(12);
+  own.put_far_pointer(0, 10, relocation_target::data);
+  own.put_far_pointer(4, 0x40, relocation_target::code);
+  own.put_function_pointer<does_nothing>(8);
+  data_image none;
+  for (const data_image *own_statics : {&own, &none}) {
+    std::optional<data_layout> layout = lay_out_data(library, *own_statics);
+    std::optional<program_data> whole = with_literal_pool(library, *own_statics);
+    ASSERT_TRUE(layout && whole);
+    EXPECT_EQ(layout->literal_base, whole->literal_base);
+    EXPECT_EQ(layout->size, whole->image.bytes.size());
+    auto loaded = [&](bool in_parts) {
+      machine m;
+      active_scope scope(m);
+      m.fill(0x2000, 0, 0x10000, 0xAA);
+      if (in_parts) {
+        load_program_data(m, *layout, library, *own_statics, 0x2000, 0x1000);
+      } else {
+        load_image(m, whole->image, 0x2000, 0x1000);
+      }
+      return get_bytes(0x2000, 0, layout->size + 1u);
+    };
+    EXPECT_EQ(loaded(true), loaded(false));
   }
 }
 
