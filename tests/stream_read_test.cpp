@@ -67,7 +67,11 @@ TEST(StreamRead, TextStreamsReadCrLfAsNewlineAndKeepALoneCr) {
       {"LF alone", "a\nb\n", "a\nb\n"},
       {"lone CR", "a\rb", "a\rb"},
       {"CR CR LF", "a\r\r\nb", "a\r\nb"},
-      {"1Ah is data", "a\x1A" "b", "a\x1A" "b"},
+      {"1Ah is data",
+       "a\x1A"
+       "b",
+       "a\x1A"
+       "b"},
       {"pair across two loads", head + "\r\nz", head + "\nz"},
       {"lone CR ending a load", head + "\rz", head + "\rz"},
       {"CR ending a load, CR after it", head + "\r\r\n", head + "\r\n"},
@@ -78,10 +82,9 @@ TEST(StreamRead, TextStreamsReadCrLfAsNewlineAndKeepALoneCr) {
     reader how;
     std::size_t piece;
   };
-  const std::vector<method> methods = {{reader::fgetc, 1},     {reader::fgets, 5},
-                                       {reader::fgets, 200},   {reader::fread, 1},
-                                       {reader::fread, 7},     {reader::fread, BUFSIZ},
-                                       {reader::fread, 20000}, {reader::fgets, 32000}};
+  const std::vector<method> methods = {
+      {reader::fgetc, 1}, {reader::fgets, 5},      {reader::fgets, 200},   {reader::fread, 1},
+      {reader::fread, 7}, {reader::fread, BUFSIZ}, {reader::fread, 20000}, {reader::fgets, 32000}};
   for (const row &r : rows) {
     for (const method &m : methods) {
       SCOPED_TRACE(std::string(r.name) + " / method " + std::to_string(static_cast<int>(m.how)) +
@@ -324,6 +327,93 @@ TEST(StreamRead, FgetsOnABinaryStreamAndALargeFreadAfterItAgree) {
   EXPECT_EQ(rest, data.substr(5, 2 * BUFSIZ));
 }
 
+// fgetc takes its common case without fread: every step of a scripted read gives what a
+// one-byte fread gives (result, indicators, errno, position, the record's bytes and the
+// DOS reads), on text and binary streams, across loads of every size, around ungetc, a
+// large fread, a seek onto the LF of a pair, a read after a write, a set bypass_ok, and
+// through a record that wraps.
+TEST(StreamRead, FgetcGivesWhatAOneByteFreadGives) {
+  const std::string content = "ab\r\ncd\r\r\nef\n\ng\rh\r" + letter_pattern(40) + "\r\n\r";
+  struct row {
+    const char *mode;
+    t_int buffer;  // setvbuf size (2 at least), 0 for the default; 1: a 2-byte buffer
+                   // whose record says 1, as setvbuf never leaves it
+    bool wrapping_record;
+  };
+  const row rows[] = {
+      {"r", 0, false},  {"rb", 0, false}, {"r", 1, false},  {"r", 2, false},
+      {"r", 3, false},  {"r", 7, false},  {"rb", 1, false}, {"rb", 5, false},
+      {"r+", 4, false}, {"r", 0, true},   {"r", 3, true},   {"rb+", 6, true},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(std::string(r.mode) + " buffer " + std::to_string(r.buffer) +
+                 (r.wrapping_record ? " wrapping" : ""));
+    std::vector<std::string> steps[2];
+    std::vector<u16> reads[2];
+    for (int by_fread = 0; by_fread < 2; ++by_fread) {
+      harness h;
+      h.write_file("IN.TXT", content);
+      std::vector<std::string> &log = steps[by_fread];
+      auto result = h.run([&](t_int, argv_type) -> t_int {
+        far_ptr<FILE> f = fopen("IN.TXT"_far, far_ptr<const char>(in_target(r.mode)));
+        if (r.buffer != 0) {
+          EXPECT_EQ(setvbuf(f, nullptr, _IOFBF, static_cast<size_t>(std::max(r.buffer, t_int{2}))),
+                    0);
+          f->buf_size = static_cast<t_unsigned>(r.buffer);
+        }
+        if (r.wrapping_record) f = wrapping_copy(f);
+        far_ptr<char> one = target_block(64);
+        auto read_one = [&]() -> t_int {
+          if (!by_fread) return fgetc(f);
+          return fread(one, 1, 1, f) == 1 ? static_cast<platform::u8>(one[0]) : EOF;
+        };
+        auto note = [&](t_int c) {
+          log.push_back(std::to_string(c) + " eof " + std::to_string(feof(f)) + " error " +
+                        std::to_string(ferror(f)) + " errno " + std::to_string(errno) + " at " +
+                        std::to_string(ftell(f).value()) + " record " +
+                        from_target(platform::far_cast<char>(f), FILE::record_size));
+        };
+        for (int i = 0; i < 6; ++i) note(read_one());
+        // bypass_ok set while bytes wait at the cursor, as no reading function leaves it:
+        // a one-byte fread clears it first unless the buffer is a single byte.
+        f->bypass_ok = 1;
+        for (int i = 0; i < 2; ++i) note(read_one());
+        note(ungetc('u', f));
+        for (int i = 0; i < 3; ++i) note(read_one());
+        fread(one, 1, 20, f);  // past the buffer's end when it is small
+        for (int i = 0; i < 4; ++i) note(read_one());
+        fseek(f, t_long(3), SEEK_SET);  // onto the LF of the first pair
+        for (int i = 0; i < 3; ++i) note(read_one());
+        if (r.mode[1] == '+' || (r.mode[1] != '\0' && r.mode[2] == '+')) {
+          fputc('W', f);
+          for (int i = 0; i < 2; ++i) note(read_one());
+        }
+        // A lone CR that ends a load leaves the next byte loaded: then bypass_ok set.
+        fseek(f, t_long(14), SEEK_SET);
+        note(read_one());
+        f->bypass_ok = 1;
+        note(read_one());
+        for (int i = 0; i < 80; ++i) {  // to the end and past it
+          if (i % 3 == 0) f->bypass_ok = 1;
+          note(read_one());
+        }
+        // A record whose cursor and data_end name different segments, as no function
+        // leaves it.
+        fseek(f, t_long(9), SEEK_SET);
+        note(read_one());
+        far_ptr<char> end = f->data_end;
+        f->data_end = far_ptr<char>(static_cast<u16>(end.segment + 1), end.offset);
+        for (int i = 0; i < 3; ++i) note(read_one());
+        return 0;
+      });
+      ASSERT_TRUE(result.exited_with(0)) << result.message;
+      reads[by_fread] = read_sizes(result, first_file_handle);
+    }
+    EXPECT_EQ(steps[0], steps[1]);
+    EXPECT_EQ(reads[0], reads[1]);
+  }
+}
+
 TEST(StreamRead, FailedReadsSetTheErrorIndicatorAndErrno) {
   struct row {
     const char *name;
@@ -369,8 +459,15 @@ TEST(StreamRead, WhatTheLibraryWritesReadsBackByteForByte) {
   std::string high;
   for (int c = 128; c < 256; ++c) high += static_cast<char>(c);
   const std::vector<std::string> contents = {
-      "plain", "a\nb\n\n", "cr\ronly", "pair\r\n", "\x1A" "after", high,
-      head + "\n" + head + "\r" + "z", head + "\r\n\r\n",
+      "plain",
+      "a\nb\n\n",
+      "cr\ronly",
+      "pair\r\n",
+      "\x1A"
+      "after",
+      high,
+      head + "\n" + head + "\r" + "z",
+      head + "\r\n\r\n",
   };
   for (bool text : {true, false}) {
     for (const std::string &content : contents) {

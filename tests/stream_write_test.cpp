@@ -312,6 +312,41 @@ TEST(StreamWrite, FputcReturnsItsArgumentAndStoresTheLowByte) {
   }
 }
 
+// fputc's common case reaches a record that lies in one run at its host bytes, and one
+// that wraps through the machine: the same bytes stored, the same DOS writes and the same
+// record, on text and binary streams in every buffering mode.
+TEST(StreamWrite, FputcOnAWrappingRecordStoresWhatItStoresOnOneInOneRun) {
+  const std::string text = "ab\ncd\n\nefghij\nklmno";
+  for (const char *mode : {"w", "wb"}) {
+    for (t_int buffering : {_IOFBF, _IOLBF, _IONBF}) {
+      SCOPED_TRACE(std::string(mode) + " " + std::to_string(buffering));
+      std::string file[2], record[2];
+      std::vector<std::string> writes[2];
+      std::vector<t_int> results[2];
+      for (int wrapping = 0; wrapping < 2; ++wrapping) {
+        harness h;
+        h.write_file("OUT.BIN", "");
+        auto result = h.run([&](t_int, argv_type) -> t_int {
+          far_ptr<FILE> f = fopen("OUT.BIN"_far, far_ptr<const char>(in_target(mode)));
+          setvbuf(f, nullptr, buffering, 8);  // small: the buffer fills and flushes
+          if (wrapping) f = wrapping_copy(f);
+          for (char c : text) results[wrapping].push_back(fputc(c, f));
+          fflush(f);
+          record[wrapping] = from_target(platform::far_cast<char>(f), FILE::record_size);
+          return 0;
+        });
+        ASSERT_TRUE(result.exited_with(0)) << result.message;
+        file[wrapping] = h.read_file("OUT.BIN");
+        writes[wrapping] = written(result.writes_to(first_file_handle));
+      }
+      EXPECT_EQ(results[0], results[1]);
+      EXPECT_EQ(file[0], file[1]);
+      EXPECT_EQ(writes[0], writes[1]);
+      EXPECT_EQ(record[0], record[1]);
+    }
+  }
+}
+
 TEST(StreamWrite, AValueWhoseLowByteIsANewlineStoresCrLfOnTextStreams) {
   for (t_int mode : {_IOFBF, _IOLBF, _IONBF}) {  // the fast path, and two slow ones
     SCOPED_TRACE(mode);

@@ -4,6 +4,7 @@
 #include <morvane/platform/far_ptr.h>
 #include <morvane/platform/machine.h>
 #include <morvane/stdlib.h>
+#include <morvane/string.h>
 #include "startup/static_data.h"
 
 namespace morvane::test {
@@ -36,6 +37,15 @@ inline std::string from_target(far_ptr<const char> p, platform::u16 n) {
 // A block of n bytes the program allocates, for a test to read into or write from.
 inline far_ptr<char> target_block(std::size_t n) {
   return platform::far_cast<char>(malloc(static_cast<size_t>(n)));
+}
+
+// A copy of a stream's record at 7FFF:FFF0, in free memory above a harness's program,
+// where its 48 bytes wrap at 64 KB: a stream whose fields can only be reached through
+// the machine, one by one. It shares the original's handle and buffer.
+inline far_ptr<FILE> wrapping_copy(far_ptr<FILE> stream) {
+  far_ptr<FILE> copy(0x7FFF, 0xFFF0);
+  memcpy(copy, stream, FILE::record_size);
+  return copy;
 }
 
 // n bytes of the letters a to z over and over: no NUL, CR or LF among them.
