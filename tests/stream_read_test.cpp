@@ -67,11 +67,7 @@ TEST(StreamRead, TextStreamsReadCrLfAsNewlineAndKeepALoneCr) {
       {"LF alone", "a\nb\n", "a\nb\n"},
       {"lone CR", "a\rb", "a\rb"},
       {"CR CR LF", "a\r\r\nb", "a\r\nb"},
-      {"1Ah is data",
-       "a\x1A"
-       "b",
-       "a\x1A"
-       "b"},
+      {"1Ah is data", "a\x1A" "b", "a\x1A" "b"},
       {"pair across two loads", head + "\r\nz", head + "\nz"},
       {"lone CR ending a load", head + "\rz", head + "\rz"},
       {"CR ending a load, CR after it", head + "\r\r\n", head + "\r\n"},
@@ -82,9 +78,10 @@ TEST(StreamRead, TextStreamsReadCrLfAsNewlineAndKeepALoneCr) {
     reader how;
     std::size_t piece;
   };
-  const std::vector<method> methods = {
-      {reader::fgetc, 1}, {reader::fgets, 5},      {reader::fgets, 200},   {reader::fread, 1},
-      {reader::fread, 7}, {reader::fread, BUFSIZ}, {reader::fread, 20000}, {reader::fgets, 32000}};
+  const std::vector<method> methods = {{reader::fgetc, 1},     {reader::fgets, 5},
+                                       {reader::fgets, 200},   {reader::fread, 1},
+                                       {reader::fread, 7},     {reader::fread, BUFSIZ},
+                                       {reader::fread, 20000}, {reader::fgets, 32000}};
   for (const row &r : rows) {
     for (const method &m : methods) {
       SCOPED_TRACE(std::string(r.name) + " / method " + std::to_string(static_cast<int>(m.how)) +
@@ -459,15 +456,8 @@ TEST(StreamRead, WhatTheLibraryWritesReadsBackByteForByte) {
   std::string high;
   for (int c = 128; c < 256; ++c) high += static_cast<char>(c);
   const std::vector<std::string> contents = {
-      "plain",
-      "a\nb\n\n",
-      "cr\ronly",
-      "pair\r\n",
-      "\x1A"
-      "after",
-      high,
-      head + "\n" + head + "\r" + "z",
-      head + "\r\n\r\n",
+      "plain", "a\nb\n\n", "cr\ronly", "pair\r\n", "\x1A" "after", high,
+      head + "\n" + head + "\r" + "z", head + "\r\n\r\n",
   };
   for (bool text : {true, false}) {
     for (const std::string &content : contents) {
