@@ -48,6 +48,15 @@ u32 string_length(far_ptr<const char> s) {
 }
 
 platform::t_int compare_strings(far_ptr<const char> a, far_ptr<const char> b, u32 n) {
+  // A short comparison in two host calls: the first bytes of both strings, when they lie
+  // in their runs and hold a's NUL or a difference.
+  host_run x = run_at(a), y = run_at(b);
+  if (u32 first = std::min({n, x.size, y.size, u32{64}}); first != 0) {
+    std::size_t nul = ::strnlen(x.bytes, first);
+    int order = std::memcmp(x.bytes, y.bytes, nul < first ? nul + 1 : first);
+    if (order != 0) return order < 0 ? -1 : 1;
+    if (nul < first || first == n) return 0;
+  }
   platform::t_int result = 0;
   u32 limit = std::min(n, segment_bytes);
   u32 at = scan_pair(a, b, limit, [&](std::span<const u8> x, std::span<const u8> y) {
@@ -107,6 +116,22 @@ void copy_bytes(far_ptr<void> dst, far_ptr<const void> src, u32 n, bool downward
 }
 
 u32 copy_string(far_ptr<char> dst, far_ptr<const char> src, u32 n) {
+  // The common case in one host copy: the bytes read lie in src's run, those stored in
+  // one run of dst, and the two share no byte.
+  host_run from = run_at(src);
+  if (u32 limit = std::min(n, from.size); limit != 0) {
+    auto length = static_cast<u32>(::strnlen(from.bytes, limit));
+    // (A whole segment without a NUL is the runaway fault, below.)
+    if ((length < limit || limit == n) && length < segment_bytes) {
+      u32 stored = std::min(length + 1, n);
+      std::span<u8> to = platform::active_machine().contiguous(dst.segment, dst.offset, stored);
+      auto *bytes = reinterpret_cast<const u8 *>(from.bytes);
+      if (!to.empty() && (to.data() + stored <= bytes || bytes + stored <= to.data())) {
+        std::memcpy(to.data(), bytes, stored);
+        return length;
+      }
+    }
+  }
   u32 length = find_byte(src, n, 0);
   // No NUL in the whole segment: the bytes stored are copies of non-zero ones, so the
   // loop would never meet one.

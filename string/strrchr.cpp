@@ -9,6 +9,14 @@ namespace morvane {
 far_ptr<char> strrchr(far_ptr<const char> s, t_int c) {
   platform::return_address ra;
   auto wanted = static_cast<platform::u8>(c);
+  // The string and its NUL in one run: its length, then one backward host search.
+  byte_runs::host_run run = byte_runs::run_at(s);
+  if (std::size_t n = std::strlen(run.bytes); n < run.size) {
+    const void *hit = ::memrchr(run.bytes, wanted, n + 1);
+    if (!hit) return nullptr;
+    auto at = static_cast<platform::u16>(static_cast<const char *>(hit) - run.bytes);
+    return far_ptr<char>(s.segment, static_cast<platform::u16>(s.offset + at));
+  }
   platform::u32 length = byte_runs::string_length(s);
   // The last match among bytes 0 .. length is the last one of the forward runs.
   platform::u32 last = length + 1;
