@@ -20,9 +20,10 @@ namespace {
 // failure (feof and ferror tell the two apart). A character held by ungetc comes first.
 // The common case, a reading stream with bytes at the cursor and no character held, is
 // taken here with fread's results: bypass_ok cleared (1 is below buf_size), and on a
-// text stream a CR followed by LF in the same load read as one '\n', a lone LF as '\n'.
-// A CR that is the last byte of the load (the next load decides what it is) and every
-// other case go through fread.
+// text stream whose sentinel newline stands at data_end (where fread's newline search
+// ends) a CR followed by LF in the same load read as one '\n', a lone LF as '\n'. A CR
+// that is the last byte of the load (the next load decides what it is) and every other
+// case go through fread.
 t_int fgetc(far_ptr<FILE> stream) {
   // The common case holds the return address while it makes no call, so that the frame
   // stays in host registers; it ends before the slow path, which holds its own at the
@@ -34,7 +35,8 @@ t_int fgetc(far_ptr<FILE> stream) {
         file.buf_size > 1) [[likely]] {
       far_ptr<char> cursor = file.cursor;
       far_ptr<char> end = file.data_end;
-      if (cursor.segment == end.segment && cursor.offset < end.offset) {
+      if (cursor.segment == end.segment && cursor.offset < end.offset &&
+          (file.text_mode == 0 || end[0] == '\n')) {
         auto byte = static_cast<u8>(cursor[0]);
         bool cr = byte == '\r' && file.text_mode != 0;
         if (!cr || cursor + 1 != end) {

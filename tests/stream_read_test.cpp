@@ -394,10 +394,13 @@ TEST(StreamRead, FgetcGivesWhatAOneByteFreadGives) {
           if (i % 3 == 0) f->bypass_ok = 1;
           note(read_one());
         }
-        // A record whose cursor and data_end name different segments, as no function
-        // leaves it.
+        // A sentinel the program overwrote, then a record whose cursor and data_end name
+        // different segments: states no function leaves.
         fseek(f, t_long(9), SEEK_SET);
         note(read_one());
+        far_ptr<char>(f->data_end)[0] = 'x';
+        note(read_one());
+        far_ptr<char>(f->data_end)[0] = '\n';
         far_ptr<char> end = f->data_end;
         f->data_end = far_ptr<char>(static_cast<u16>(end.segment + 1), end.offset);
         for (int i = 0; i < 3; ++i) note(read_one());

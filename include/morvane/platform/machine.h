@@ -147,9 +147,10 @@ class machine {
   // The host bytes of a record of size bytes at segment:offset when they lie in one run,
   // so that its fields can be loaded and stored there directly; null when the record
   // wraps and each field must go through the machine.
-  u8 *record_bytes(u16 segment, u16 offset, u32 size) {
+  u8 *record_bytes(u16 segment, u16 offset, u16 size) {
     u32 lin = linear_address(segment, offset);
-    if (!one_run(offset, lin, size)) return nullptr;
+    // one_run for a size below 64 KB, as two comparisons with constants when it is one.
+    if (offset > 0x10000u - size || lin > memory_size - size) return nullptr;
     u8 *bytes = memory_.get() + lin;
     if (!bytes) __builtin_unreachable();  // memory is mapped for the machine's lifetime
     return bytes;
