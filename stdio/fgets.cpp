@@ -19,15 +19,18 @@ struct line_copy {
   bool held_cr = false;     // the last character stored is a CR that ended the last load
 };
 
+// Each helper reaches the stream's record through a direct view of its own (view_of).
 t_unsigned unread(far_ptr<FILE> stream) {
-  return static_cast<t_unsigned>(far_ptr<char>(stream->data_end) - far_ptr<char>(stream->cursor));
+  auto file = platform::view_of(stream);
+  return static_cast<t_unsigned>(far_ptr<char>(file.data_end) - far_ptr<char>(file.cursor));
 }
 
 // Stores the seg bytes at the cursor (gets drops the line's first CR) and moves the cursor
 // past them. Returns whether the last of them is a CR that was stored.
 bool store_segment(line_copy &line, far_ptr<FILE> stream, t_unsigned seg) {
-  far_ptr<char> cursor = stream->cursor;
-  stream->cursor = cursor + seg;
+  auto file = platform::view_of(stream);
+  far_ptr<char> cursor = file.cursor;
+  file.cursor = cursor + seg;
   if (seg == 0) return false;
   t_unsigned keep = seg;
   if (line.strip && !line.cr_dropped) {
@@ -51,28 +54,30 @@ bool store_segment(line_copy &line, far_ptr<FILE> stream, t_unsigned seg) {
 // call: never one that an earlier call left before the cursor) is not kept on a text
 // stream.
 far_ptr<char> end_at_newline(line_copy &line, far_ptr<FILE> stream, bool cr_before) {
+  auto file = platform::view_of(stream);
   if (line.text && cr_before) line.stored = static_cast<t_unsigned>(line.stored - 1);
   if (!line.strip) line.s[line.stored++] = '\n';
   line.s[line.stored] = '\0';
-  stream->cursor = far_ptr<char>(stream->cursor) + 1;
-  if (line.text) stream->quick_line = 1;
+  file.cursor = far_ptr<char>(file.cursor) + 1;
+  if (line.text) file.quick_line = 1;
   return line.s;
 }
 
 // n - 1 characters are stored, the cursor on the byte at the limit. On a text stream a
 // CR stored last and an LF at the limit are one newline, which takes the LF.
 far_ptr<char> end_at_limit(line_copy &line, far_ptr<FILE> stream) {
-  far_ptr<char> at = stream->cursor;
+  auto file = platform::view_of(stream);
+  far_ptr<char> at = file.cursor;
   if (line.text && line.s[static_cast<t_unsigned>(line.stored - 1)] == '\r' && *at == '\n') {
     if (line.strip) {
       line.stored = static_cast<t_unsigned>(line.stored - 1);
     } else {
       line.s[static_cast<t_unsigned>(line.stored - 1)] = '\n';
     }
-    stream->cursor = at + 1;
+    file.cursor = at + 1;
   }
   line.s[line.stored] = '\0';
-  if (line.text) stream->quick_line = 1;
+  if (line.text) file.quick_line = 1;
   return line.s;
 }
 
@@ -80,7 +85,7 @@ far_ptr<char> end_at_limit(line_copy &line, far_ptr<FILE> stream) {
 // is taken in one pass. Returns null when there is none.
 far_ptr<char> take_quick_line(line_copy &line, far_ptr<FILE> stream) {
   t_unsigned look = std::min(line.limit, unread(stream));
-  far_ptr<char> cursor = stream->cursor;
+  far_ptr<char> cursor = platform::view_of(stream).cursor;
   auto newline = platform::far_cast<char>(memchr(cursor, '\n', look));
   if (!newline) return nullptr;
   bool cr_before = store_segment(line, stream, static_cast<t_unsigned>(newline - cursor));
@@ -88,12 +93,13 @@ far_ptr<char> take_quick_line(line_copy &line, far_ptr<FILE> stream) {
 }
 
 far_ptr<char> read_line(line_copy &line, far_ptr<FILE> stream) {
+  auto file = platform::view_of(stream);
   for (;;) {
     // A temporary sentinel at the limit, when the limit lies inside the buffer, makes the
     // search stop there; the sentinel at data_end stops it otherwise.
     auto room = static_cast<t_unsigned>(line.limit - line.stored);
     t_unsigned avail = unread(stream);
-    far_ptr<char> cursor = stream->cursor;
+    far_ptr<char> cursor = file.cursor;
     bool at_limit_inside = room < avail;
     t_unsigned reach = at_limit_inside ? room : avail;
     far_ptr<char> limit = cursor + reach;
@@ -116,7 +122,7 @@ far_ptr<char> read_line(line_copy &line, far_ptr<FILE> stream) {
     if (load_buffer(stream).count == 0) {
       line.s[line.stored] = '\0';
       if (line.stored != 0) return line.s;
-      stream->eof_flag = 1;
+      file.eof_flag = 1;
       return nullptr;
     }
   }
@@ -135,19 +141,20 @@ far_ptr<char> fgets(far_ptr<char> s, t_int n, far_ptr<FILE> stream) {
     return s;
   }
   if (!prepare_reading(stream)) return nullptr;
+  auto file = platform::view_of(stream);
   line_copy line;
   line.s = s;
   line.limit = static_cast<t_unsigned>(n - 1);
-  line.text = stream->text_mode != 0;
-  line.strip = stream->strip_newline != 0;
-  if (stream->quick_line != 0) {
+  line.text = file.text_mode != 0;
+  line.strip = file.strip_newline != 0;
+  if (file.quick_line != 0) {
     if (far_ptr<char> done = take_quick_line(line, stream)) return done;
   }
-  t_int held = stream->pushback;
+  t_int held = file.pushback;
   if (held >= 0) {
     s[0] = static_cast<char>(held);
     line.stored = 1;
-    stream->pushback = -1;
+    file.pushback = -1;
   }
   return read_line(line, stream);
 }

@@ -29,6 +29,10 @@ linear_cover cover(far_ptr<const void> p, u32 n) {
 }  // namespace
 
 u32 find_byte(far_ptr<const void> p, u32 n, u8 value) {
+  if (std::span<const u8> run = platform::active_machine().contiguous(p.segment, p.offset, n);
+      !run.empty()) {
+    return static_cast<u32>(find_in_run(run, value));  // one run: one host search
+  }
   return scan(p.segment, p.offset, n,
               [value](std::span<const u8> run) { return find_in_run(run, value); });
 }
@@ -96,6 +100,12 @@ void copy_bytes(far_ptr<void> dst, far_ptr<const void> src, u32 n, bool downward
       for (u32 k = 0; k < len; ++k) d[k] = s[k];
     }
   };
+  std::span<u8> to = m.contiguous(dst.segment, dst.offset, n);
+  std::span<u8> from = m.contiguous(src.segment, src.offset, n);
+  if (!to.empty() && !from.empty()) {  // each block in one run: one run to copy
+    copy_run(to.data(), from.data(), n);
+    return;
+  }
   if (!downward) {
     scan_pair(dst, src, n, [&](std::span<u8> d, std::span<const u8> s) {
       copy_run(d.data(), s.data(), static_cast<u32>(d.size()));
