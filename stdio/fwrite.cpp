@@ -12,30 +12,33 @@ t_unsigned distance(far_ptr<const char> to, far_ptr<const char> from) {
   return static_cast<t_unsigned>(to - from);
 }
 
+// Each step reaches the stream's record through a direct view of its own (view_of).
 t_unsigned space_left(far_ptr<FILE> stream) {
-  far_ptr<char> end = stream->data_end;
-  return static_cast<t_unsigned>(end - far_ptr<char>(stream->cursor));
+  auto file = platform::view_of(stream);
+  far_ptr<char> end = file.data_end;
+  return static_cast<t_unsigned>(end - far_ptr<char>(file.cursor));
 }
 
 // Copies len bytes from q into the buffer, writing the whole buffer each time it fills
 // (also when it fills exactly). count grows by every byte stored, so that it is right
 // when a write fails; the result is false then.
 bool copy_run(far_ptr<FILE> stream, far_ptr<const char> &q, t_unsigned len, t_unsigned &count) {
-  far_ptr<char> cursor = stream->cursor;
+  auto file = platform::view_of(stream);
+  far_ptr<char> cursor = file.cursor;
   for (;;) {
     t_unsigned space = space_left(stream);
     if (len < space) break;
     if (space != 0) memcpy(cursor, q, space);
-    stream->cursor = cursor + space;
+    file.cursor = cursor + space;
     count = static_cast<t_unsigned>(count + space);
     q += space;
     len = static_cast<t_unsigned>(len - space);
     if (!write_pending(stream)) return false;
-    cursor = stream->cursor;
+    cursor = file.cursor;
   }
   if (len != 0) {
     memcpy(cursor, q, len);
-    stream->cursor = cursor + len;
+    file.cursor = cursor + len;
     count = static_cast<t_unsigned>(count + len);
     q += len;
   }
@@ -43,6 +46,7 @@ bool copy_run(far_ptr<FILE> stream, far_ptr<const char> &q, t_unsigned len, t_un
 }
 
 t_unsigned text_path(far_ptr<const char> data, far_ptr<FILE> stream, t_unsigned n) {
+  auto file = platform::view_of(stream);
   t_unsigned count = 0;
   far_ptr<const char> q = data;
   bool newline_stored = false;
@@ -53,20 +57,20 @@ t_unsigned text_path(far_ptr<const char> data, far_ptr<FILE> stream, t_unsigned 
     if (!copy_run(stream, q, distance(p, q), count)) return count;
     // Room for CR LF; this holds for a line-buffered binary stream too.
     if (space_left(stream) < 2 && !write_pending(stream)) return count;
-    far_ptr<char> cursor = stream->cursor;
-    if (stream->text_mode != 0) {
+    far_ptr<char> cursor = file.cursor;
+    if (file.text_mode != 0) {
       cursor[0] = '\r';
       cursor[1] = '\n';
-      stream->cursor = cursor + 2;
+      file.cursor = cursor + 2;
     } else {
       cursor[0] = '\n';
-      stream->cursor = cursor + 1;
+      file.cursor = cursor + 1;
     }
     count = static_cast<t_unsigned>(count + 1);
     newline_stored = true;
     q = p + 1;
   }
-  t_unsigned mode = stream->buf_mode;
+  t_unsigned mode = file.buf_mode;
   if (mode == _IOLBF && newline_stored && has_pending_output(stream) && !write_pending(stream)) {
     return count;
   }
@@ -76,27 +80,28 @@ t_unsigned text_path(far_ptr<const char> data, far_ptr<FILE> stream, t_unsigned 
 }
 
 t_unsigned binary_path(far_ptr<const char> data, far_ptr<FILE> stream, t_unsigned n) {
-  far_ptr<char> cursor = stream->cursor;
+  auto file = platform::view_of(stream);
+  far_ptr<char> cursor = file.cursor;
   t_unsigned space = space_left(stream);
   if (n < space) {
     memcpy(cursor, data, n);
-    stream->cursor = cursor + n;
+    file.cursor = cursor + n;
     return n;
   }
   // Top the buffer up and write it whole.
   if (space != 0) memcpy(cursor, data, space);
-  stream->cursor = cursor + space;
+  file.cursor = cursor + space;
   if (!write_pending(stream)) return space;
   t_unsigned rest = static_cast<t_unsigned>(n - space);
-  if (n > stream->buf_size) {
-    stream->bypass_ok = 1;
+  if (n > file.buf_size) {
+    file.bypass_ok = 1;
     t_unsigned took = 0;
     write_to_dos(stream, data + space, rest, took);
     return static_cast<t_unsigned>(space + took);
   }
-  far_ptr<char> start = stream->data_start;
+  far_ptr<char> start = file.data_start;
   if (rest != 0) memcpy(start, data + space, rest);
-  stream->cursor = start + rest;
+  file.cursor = start + rest;
   return n;
 }
 
@@ -117,7 +122,8 @@ void write_buffered(far_ptr<const char> data, size_t size, size_t nmemb, far_ptr
   platform::return_address ra;
   // fwrite has made the stream ready for writing (an exhausted reading buffer switched).
   stack_local<size_t> taken;
-  if (stream->text_mode != 0 || stream->buf_mode == _IOLBF) {
+  auto file = platform::view_of(stream);
+  if (file.text_mode != 0 || file.buf_mode == _IOLBF) {
     write_text(data, stream, n, taken.address());
   } else {
     write_binary(data, stream, n, taken.address());
@@ -127,14 +133,15 @@ void write_buffered(far_ptr<const char> data, size_t size, size_t nmemb, far_ptr
 
 size_t fwrite(far_ptr<const void> data, size_t size, size_t nmemb, far_ptr<FILE> stream) {
   platform::return_address ra;
+  auto file = platform::view_of(stream);
   size_t n = request_bytes(size, nmemb);
-  if (n < stream->buf_size) {
-    stream->bypass_ok = stream->buf_mode == _IONBF && stream->text_mode == 0 ? 1 : 0;
+  if (n < file.buf_size) {
+    file.bypass_ok = file.buf_mode == _IONBF && file.text_mode == 0 ? 1 : 0;
   }
   far_ptr<const char> bytes = platform::far_cast<const char>(data);
   size_t count = 0;
   if (n != 0 && prepare_writing(stream)) {
-    if (stream->bypass_ok == 0) {
+    if (file.bypass_ok == 0) {
       stack_local<size_t> result;
       write_buffered(bytes, size, nmemb, stream, n, result.address());
       return result.get();
