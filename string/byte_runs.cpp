@@ -76,10 +76,14 @@ void copy_bytes(far_ptr<void> dst, far_ptr<const void> src, u32 n, bool downward
     }
   };
   if (!downward) {
-    scan_pair(dst, src, n, [&](std::span<u8> d, std::span<const u8> s) {
-      copy_run(d.data(), s.data(), static_cast<u32>(d.size()));
-      return d.size();
-    });
+    for (u32 done = 0; done < n;) {
+      u16 at_d = static_cast<u16>(dst.offset + done);
+      u16 at_s = static_cast<u16>(src.offset + done);
+      u32 len = std::min({n - done, run_up(dst.segment, at_d), run_up(src.segment, at_s)});
+      copy_run(m.writable(dst.segment, at_d, len).data(), m.contiguous(src.segment, at_s, len).data(),
+               len);
+      done += len;
+    }
     return;
   }
   u32 left = n;  // bytes 0 .. left-1 are still to copy
@@ -87,8 +91,8 @@ void copy_bytes(far_ptr<void> dst, far_ptr<const void> src, u32 n, bool downward
     u16 top_d = static_cast<u16>(dst.offset + left - 1);
     u16 top_s = static_cast<u16>(src.offset + left - 1);
     u32 len = std::min({left, run_down(dst.segment, top_d), run_down(src.segment, top_s)});
-    std::span<u8> d = m.contiguous(dst.segment, static_cast<u16>(top_d - (len - 1)), len);
-    std::span<u8> s = m.contiguous(src.segment, static_cast<u16>(top_s - (len - 1)), len);
+    std::span<u8> d = m.writable(dst.segment, static_cast<u16>(top_d - (len - 1)), len, true);
+    std::span<const u8> s = m.contiguous(src.segment, static_cast<u16>(top_s - (len - 1)), len);
     copy_run(d.data(), s.data(), len);
     left -= len;
   }

@@ -68,22 +68,49 @@ void machine::read_block(u16 segment, u16 offset, std::span<u8> out) const {
   });
 }
 
+// A run lies within [0, 1 MiB): it reaches the vector table only when it starts there.
 void machine::write_block(u16 segment, u16 offset, std::span<const u8> in) {
   for_each_run(segment, offset, in.size(), [&](u32 lin, std::size_t done, std::size_t run) {
+    if (lin < watched_end_) note_vector_table_write(lin, static_cast<u32>(run), false);
     std::memcpy(memory_.data() + lin, in.data() + done, run);
   });
 }
 
 void machine::fill(u16 segment, u16 offset, u32 count, u8 value) {
   for_each_run(segment, offset, count, [&](u32 lin, std::size_t, std::size_t run) {
+    if (lin < watched_end_) note_vector_table_write(lin, static_cast<u32>(run), false);
     std::memset(memory_.data() + lin, value, run);
   });
 }
 
-std::span<u8> machine::contiguous(u16 segment, u16 offset, u32 count) {
+std::span<const u8> machine::contiguous(u16 segment, u16 offset, u32 count) const {
   u32 lin = linear_address(segment, offset);
   if (count > 0x10000u - offset || count > memory_size - lin) return {};
   return {memory_.data() + lin, count};
+}
+
+std::span<u8> machine::writable(u16 segment, u16 offset, u32 count, bool downward) {
+  u32 lin = linear_address(segment, offset);
+  if (count > 0x10000u - offset || count > memory_size - lin) return {};
+  if (count != 0 && lin < watched_end_) note_vector_table_write(lin, count, downward);
+  return {memory_.data() + lin, count};
+}
+
+void machine::watch_vector_table(bool fault_at_once) {
+  vector_table_written_ = false;
+  fault_on_vector_table_write_ = fault_at_once;
+  watched_end_ = vector_table_size;
+}
+
+void machine::note_vector_table_write(u32 first, u32 count, bool downward) {
+  if (fault_on_vector_table_write_) {
+    // The first byte the write stores in the table: its lowest, or its highest there
+    // when the bytes go from the last down.
+    u32 at = downward ? std::min(first + count, vector_table_size) - 1 : first;
+    fault(fault_kind::null_pointer_assignment, 0, static_cast<u16>(at), "null pointer assignment");
+  }
+  vector_table_written_ = true;
+  watched_end_ = 0;  // recorded once: later writes need not be looked at
 }
 
 void machine::interrupt_21h() {

@@ -7,6 +7,9 @@
 namespace morvane::platform {
 
 inline constexpr u32 memory_size = 1u << 20;
+// The interrupt vector table, linear 0 to 3FFh: what a write through a null far pointer
+// lands on.
+inline constexpr u32 vector_table_size = 0x400;
 
 inline constexpr u16 flag_carry = 0x0001;
 inline constexpr u16 flag_interrupt = 0x0200;
@@ -43,6 +46,7 @@ enum class fault_kind {
   divide_overflow,
   no_active_machine,
   invariant,
+  null_pointer_assignment,
 };
 
 // Stops the whole machine. Only the loader catches it; what it says is one line.
@@ -90,7 +94,9 @@ class machine {
 
   u8 read8(u16 segment, u16 offset) const { return memory_[linear_address(segment, offset)]; }
   void write8(u16 segment, u16 offset, u8 value) {
-    memory_[linear_address(segment, offset)] = value;
+    u32 lin = linear_address(segment, offset);
+    if (lin < watched_end_) [[unlikely]] note_vector_table_write(lin, 1, false);
+    memory_[lin] = value;
   }
   // Words are read byte by byte: a word at offset FFFFh wraps to offset 0.
   u16 read16(u16 segment, u16 offset) const {
@@ -115,7 +121,17 @@ class machine {
   void write_block(u16 segment, u16 offset, std::span<const u8> in);
   void fill(u16 segment, u16 offset, u32 count, u8 value);
   // Host view of a run of bytes that needs no wrap, or an empty span when it would wrap.
-  std::span<u8> contiguous(u16 segment, u16 offset, u32 count);
+  std::span<const u8> contiguous(u16 segment, u16 offset, u32 count) const;
+  // The same for bytes the caller is about to store, in ascending order or (downward)
+  // from the last; it counts as a write of all of them.
+  std::span<u8> writable(u16 segment, u16 offset, u32 count, bool downward = false);
+
+  // Watching the interrupt vector table for writes: from now on, a write there is
+  // recorded, or with fault_at_once stops the machine with the fault "null pointer
+  // assignment" naming the first byte stored there. Clears what was recorded.
+  void watch_vector_table(bool fault_at_once);
+  // Whether a write reached the vector table since the watch began.
+  bool vector_table_written() const { return vector_table_written_; }
 
   registers regs;
   process_context process;
@@ -133,7 +149,15 @@ class machine {
   diagnostic_channel &diagnostics() { return diagnostics_; }
 
  private:
+  // A write of count bytes from linear `first` that reaches below watched_end_.
+  void note_vector_table_write(u32 first, u32 count, bool downward);
+
   std::vector<u8> memory_;
+  // Writes below this linear address are looked at: the vector table's end while a
+  // watch waits for its first write, else 0, so the write paths pay one comparison.
+  u32 watched_end_ = 0;
+  bool vector_table_written_ = false;
+  bool fault_on_vector_table_write_ = false;
   std::function<void(registers &)> int21_;
   std::optional<machine_fault> deferred_;
   diagnostic_channel diagnostics_;
