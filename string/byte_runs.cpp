@@ -80,8 +80,8 @@ void copy_bytes(far_ptr<void> dst, far_ptr<const void> src, u32 n, bool downward
       u16 at_d = static_cast<u16>(dst.offset + done);
       u16 at_s = static_cast<u16>(src.offset + done);
       u32 len = std::min({n - done, run_up(dst.segment, at_d), run_up(src.segment, at_s)});
-      copy_run(m.writable(dst.segment, at_d, len).data(), m.contiguous(src.segment, at_s, len).data(),
-               len);
+      copy_run(m.writable(dst.segment, at_d, len).data(),
+               m.contiguous(src.segment, at_s, len).data(), len);
       done += len;
     }
     return;

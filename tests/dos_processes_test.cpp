@@ -261,6 +261,40 @@ TEST(DosProcesses, ChildReceivesItsTailEnvironmentAndHandles) {
   }
 }
 
+// Bit 7 of 3Dh's AL keeps a file from the children; the sharing bits change nothing. The
+// parent's table lies in target memory: an entry it overwrote with an index that names
+// no open file is not inherited either.
+TEST(DosProcesses, AFileOpenedWithoutInheritanceStaysWithItsProcess) {
+  child_view child;
+  std::string child_reads, parent_reads;
+  harness h;
+  h.write_file("ten.txt", "0123456789");
+  h.write_file("a.txt", "alpha");
+  run_options options;
+  options.programs = {recording_child(child, [&] {
+    child_reads = read_from(5, 2) + "|" + read_from(6, 2) + "|" + read_from(7, 2);
+  })};
+  run_result r = h.run(raw_program("PARENT",
+                                   [&] {
+                                     machine &m = active_machine();
+                                     u16 psp = m.process.psp;
+                                     shrink_own_block();
+                                     ASSERT_EQ(open_name("ten.txt", 0x80).ax, 5);
+                                     ASSERT_EQ(open_name("a.txt", 0x70).ax, 6);
+                                     m.write8(m.read16(psp, 0x36),
+                                              static_cast<u16>(m.read16(psp, 0x34) + 7), 0x77);
+                                     ASSERT_FALSE(exec("C:\\CHILD.EXE", tail_of("")).carry());
+                                     parent_reads = read_from(5, 2);
+                                   }),
+                       options);
+  ASSERT_TRUE(r.exited_with(0)) << r.message;
+  ASSERT_EQ(child.runs, 1);
+  EXPECT_EQ(child_reads, "error|al|error");
+  EXPECT_EQ(static_cast<u8>(child.handles.at(5)), 0xFF);
+  EXPECT_EQ(static_cast<u8>(child.handles.at(7)), 0xFF);
+  EXPECT_EQ(parent_reads, "01");
+}
+
 TEST(DosProcesses, EnvironmentTrailerFollowsTheVersionAndTheSetting) {
   using platform::environment_trailer;
   struct row {

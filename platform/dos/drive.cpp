@@ -275,8 +275,8 @@ location resolve(int root, std::string_view name, u16 missing_directory) {
       short_form form = short_form_of(component);
       if (form.type == short_form::kind::invalid) return fail(dos_path_not_found);
       if (last) {
-        loc.kind = form.type == short_form::kind::name ? final_kind::entry
-                                                       : final_kind::matches_nothing;
+        loc.kind =
+            form.type == short_form::kind::name ? final_kind::entry : final_kind::matches_nothing;
         loc.final_name = std::move(form);
         return loc;
       }

@@ -95,7 +95,8 @@ class machine {
   u8 read8(u16 segment, u16 offset) const { return memory_[linear_address(segment, offset)]; }
   void write8(u16 segment, u16 offset, u8 value) {
     u32 lin = linear_address(segment, offset);
-    if (lin < watched_end_) [[unlikely]] note_vector_table_write(lin, 1, false);
+    if (lin < watched_end_) [[unlikely]]
+      note_vector_table_write(lin, 1, false);
     memory_[lin] = value;
   }
   // Words are read byte by byte: a word at offset FFFFh wraps to offset 0.
