@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include <morvane/stdio.h>
+#include <morvane/string.h>
 #include "tests/support/control_blocks.h"
 #include "tests/support/harness.h"
 #include "tests/support/target_bytes.h"
@@ -539,6 +541,67 @@ TEST(DosProcesses, AFaultInAChildEndsTheWholeMachine) {
   EXPECT_EQ(r.fault, platform::fault_kind::stack_overflow);
   EXPECT_FALSE(parent_went_on);
   EXPECT_EQ(r.diagnostics, r.message + "\n");
+}
+
+// ---------------------------------------------------------------------------------------
+// Null pointer assignment: a write to the interrupt vector table during the run.
+
+TEST(DosProcesses, AWriteToTheVectorTableIsReportedAtTheEndOrStopsTheMachine) {
+  struct row {
+    const char *name;
+    std::function<void()> body;  // in a library program, whose main then returns 4
+    std::optional<u16> first;    // the byte the fault names; none: no write there
+  };
+  const row rows[] = {
+      {"a store through a null pointer", [] { far_ptr<t_int>(nullptr)[8] = 1; }, 0x0010},
+      {"strcpy to a null pointer", [] { strcpy(far_ptr<char>(nullptr), "abc"_far); }, 0x0000},
+      {"memcpy into the table's end",
+       [] { memcpy(far_ptr<void>(0x0030, 0x00F8), "0123456789abcdef"_far, 16); }, 0x03F8},
+      {"memmove downward inside the table",
+       [] { memmove(far_ptr<void>(0, 0x10), far_ptr<const void>(0, 0x08), 4); }, 0x0013},
+      {"DOS reading into a null buffer",
+       [] {
+         ASSERT_EQ(open_name("ten.txt", 0).ax, 5);
+         registers in = call_registers(0x3F00, 5, 4, 0x0100);
+         in.ds = 0;
+         int21(in, segments::as_given);
+       },
+       0x0100},
+      {"a child storing through a null pointer", [] { exec("C:\\CHILD.EXE", tail_of("")); },
+       0x0002},
+      {"a store at 0040:0000, above the table", [] { far_ptr<t_int>(0x0040, 0)[0] = 1; },
+       std::nullopt},
+      {"reads of the table", [] { (void)memcmp("x"_far, far_ptr<const void>(nullptr), 1); },
+       std::nullopt},
+  };
+  for (const row &w : rows) {
+    for (bool null_check : {false, true}) {
+      SCOPED_TRACE(std::string(w.name) + (null_check ? ", with the check" : ""));
+      harness h;
+      h.write_file("ten.txt", "0123456789");
+      run_options options;
+      options.dos.null_check = null_check;
+      options.programs = {raw_program("CHILD", [] { active_machine().write8(0, 2, 1); })};
+      run_result r = h.run(
+          [&](t_int, argv_type) -> t_int {
+            w.body();
+            printf("done\n"_far);
+            return 4;
+          },
+          options);
+      if (null_check && w.first) {
+        ASSERT_EQ(r.how, run_result::outcome::faulted);
+        EXPECT_EQ(r.fault, platform::fault_kind::null_pointer_assignment);
+        EXPECT_EQ(r.message, "null pointer assignment at " + platform::format_address(0, *w.first));
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+        continue;
+      }
+      ASSERT_TRUE(r.exited_with(4)) << r.message;
+      EXPECT_EQ(r.out, "done\r\n");
+      EXPECT_EQ(r.err, w.first ? "Null pointer assignment\r\n" : "");
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <chrono>
 
 #include "tests/support/host_process.h"
 
@@ -42,8 +44,19 @@ process_result run_process(const std::string &path, const process_options &optio
   process_result result;
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   int open_pipes = 2;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds_allowed);
   while (open_pipes > 0) {
-    ::poll(fds, 2, -1);
+    int wait_ms = -1;
+    if (options.seconds_allowed > 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 && !result.timed_out) {
+        ::kill(pid, SIGKILL);  // its pipes close as it dies
+        result.timed_out = true;
+      }
+      wait_ms = result.timed_out ? -1 : static_cast<int>(left.count());
+    }
+    if (::poll(fds, 2, wait_ms) == 0) continue;
     for (auto &f : fds) {
       if (f.fd < 0 || !(f.revents & (POLLIN | POLLHUP))) continue;
       char buffer[4096];

@@ -8,6 +8,7 @@ namespace morvane::test {
 struct process_result {
   int status = -1;  // exit status, or -1 when it did not exit normally
   std::string out, err;
+  bool timed_out = false;  // killed when its time was up
 };
 
 struct process_options {
@@ -15,6 +16,7 @@ struct process_options {
   std::vector<std::string> environment{};  // NAME=value; the whole environment
   std::string directory{};                 // working directory, when not empty
   bool close_stdin = false;
+  int seconds_allowed = 0;  // when above 0, the process is killed once this time is up
 };
 
 // A built executable of this build tree (its path comes from the build).
