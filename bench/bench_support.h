@@ -15,9 +15,11 @@ inline double seconds_since(steady::time_point start) {
   return std::chrono::duration<double>(steady::now() - start).count();
 }
 
-// One run of a target body: the seconds that it timed and the DOS writes that it made.
+// One run of a target body: the seconds that it timed and the DOS reads and writes that
+// it made.
 struct target_run {
   double seconds = 0;
+  std::size_t dos_reads = 0;
   std::size_t dos_writes = 0;
 };
 
@@ -33,26 +35,27 @@ target_run run_in_program(test::harness &h, Body body) {
   if (!result.exited_with(0)) {
     throw std::runtime_error("benchmark program failed: " + result.message);
   }
+  run.dos_reads = result.calls_of(0x3F).size();
   run.dos_writes = result.calls_of(0x40).size();
   return run;
 }
 
 // Each iteration makes one target run and times the host doing the same. The counters:
 // x_host, how many times slower than the host the target was over all iterations, and
-// dos_writes, the DOS writes of one run.
+// dos_writes and dos_reads, the DOS writes and reads of one run (reads where it made any).
 template <class Target, class Host>
 void beside_host(benchmark::State &state, Target target, Host host) {
   double target_total = 0, host_total = 0;
-  std::size_t writes = 0;
+  target_run last;
   for (auto _ : state) {
-    target_run run = target();
-    state.SetIterationTime(run.seconds);
-    target_total += run.seconds;
-    writes = run.dos_writes;
+    last = target();
+    state.SetIterationTime(last.seconds);
+    target_total += last.seconds;
     host_total += host();
   }
   state.counters["x_host"] = host_total > 0 ? target_total / host_total : 0;
-  state.counters["dos_writes"] = static_cast<double>(writes);
+  state.counters["dos_writes"] = static_cast<double>(last.dos_writes);
+  if (last.dos_reads != 0) state.counters["dos_reads"] = static_cast<double>(last.dos_reads);
 }
 
 // The host alone: each iteration takes the seconds that host() timed.

@@ -33,7 +33,7 @@ constexpr u8 guard = 0xA5;
 // The argument each conversion of the format takes, by the format grammar the printf
 // family reads: the exact forms %d %s %c %%, else flags, width, precision, one of h l L
 // and a letter.
-enum class argument { word, character, long_word, string };
+enum class argument { word, long_word, string };
 
 std::vector<argument> arguments_of(std::string_view f) {
   std::vector<argument> args;
@@ -43,7 +43,7 @@ std::vector<argument> arguments_of(std::string_view f) {
     if (f[i++] != '%') continue;
     char c = at(i);
     if (c == 'd' || c == 'c' || c == 's') {
-      args.push_back(c == 's' ? argument::string : c == 'c' ? argument::character : argument::word);
+      args.push_back(c == 's' ? argument::string : argument::word);
       ++i;
       continue;
     }
@@ -85,14 +85,6 @@ std::string pushed_arguments(const std::vector<argument> &args, input &in, u16 p
       case argument::word:
         put16(in.word());
         break;
-      case argument::character: {
-        // fputc compares the whole int with '\n': 10Ah is stored as a bare LF even on a
-        // text stream, where sprintf stores its low byte, a newline. Such a value would
-        // make the streams disagree by design, so an LF goes as 000Ah.
-        u16 c = in.word();
-        put16((c & 0xFF) == '\n' ? u16{'\n'} : c);
-        break;
-      }
       case argument::long_word:
         put16(in.word());
         put16(in.word());

@@ -46,6 +46,70 @@ t_unsigned transfer(u16 function, t_unsigned handle, far_ptr<const void> buffer,
   return call_and_flag(m, error);
 }
 
+// Services whose success has no result: 0, or the DOS error code with the flag set.
+t_unsigned result_or_error(machine &m, far_ptr<t_unsigned> error) {
+  t_unsigned result = call_and_flag(m, error);
+  return *error != 0 ? result : t_unsigned{0};
+}
+
+void load_seek(machine &m, t_unsigned handle, t_long offset, t_int origin) {
+  m.regs.ax = static_cast<u16>(0x4200 | (static_cast<u16>(origin) & 0xFF));
+  m.regs.bx = handle;
+  m.regs.cx = static_cast<u16>(offset.bits >> 16);
+  m.regs.dx = static_cast<u16>(offset.bits);
+}
+
+void load_remove(machine &m, far_ptr<const char> path) {
+  m.regs.ax = 0x4100;
+  m.regs.ds = path.segment;
+  m.regs.dx = path.offset;
+}
+
+void load_rename(machine &m, far_ptr<const char> old_name, far_ptr<const char> new_name) {
+  m.regs.ax = 0x5600;
+  m.regs.ds = old_name.segment;
+  m.regs.dx = old_name.offset;
+  m.regs.es = new_name.segment;
+  m.regs.di = new_name.offset;
+}
+
+// 4B00h with the caller's registers and SS:SP kept and restored; `failed` receives DOS's
+// carry.
+t_unsigned load_and_execute(far_ptr<const char> program, far_ptr<const void> parameters,
+                            bool &failed) {
+  machine &m = platform::active_machine();
+  // 1. The caller's registers go on the stack.
+  constexpr u16 registers::*kept[] = {&registers::ds, &registers::es, &registers::bx,
+                                      &registers::cx, &registers::dx, &registers::si,
+                                      &registers::di, &registers::bp};
+  platform::stack_frame saved(static_cast<u16>(2 * std::size(kept)));
+  far_ptr<u16> slots = platform::far_cast<u16>(saved.base());
+  for (u16 i = 0; i < std::size(kept); ++i) slots[i] = m.regs.*kept[i];
+  // 2. SS:SP go into two words of the code segment: DOS 2 returned from exec with them
+  //    destroyed, and the stack is the one place they could not be found again.
+  u16 cs = m.regs.cs;
+  m.write16(cs, exec_saved_sp_word, m.regs.sp);
+  m.write16(cs, exec_saved_ss_word, m.regs.ss);
+  // 3. Load and execute.
+  m.regs.flags &= static_cast<u16>(~platform::flag_direction);
+  m.regs.ax = 0x4B00;
+  m.regs.ds = program.segment;
+  m.regs.dx = program.offset;
+  m.regs.es = parameters.segment;
+  m.regs.bx = parameters.offset;
+  m.interrupt_21h();
+  u16 result = m.regs.ax;
+  failed = m.regs.carry();
+  // 4. Reload the stack with interrupts off.
+  m.regs.flags &= static_cast<u16>(~platform::flag_interrupt);
+  m.regs.ss = m.read16(cs, exec_saved_ss_word);
+  m.regs.sp = m.read16(cs, exec_saved_sp_word);
+  m.regs.flags |= platform::flag_interrupt;
+  // 5. The caller's registers come back from the stack.
+  for (u16 i = 0; i < std::size(kept); ++i) m.regs.*kept[i] = slots[i];
+  return result;
+}
+
 }  // namespace
 
 void os_exit(t_int status) {
@@ -81,11 +145,18 @@ t_unsigned os_write(t_unsigned handle, far_ptr<const void> buffer, t_unsigned co
 t_unsigned os_seek(t_unsigned handle, t_long offset, t_int origin) {
   platform::return_address ra;
   machine &m = platform::active_machine();
-  m.regs.ax = static_cast<u16>(0x4200 | (static_cast<u16>(origin) & 0xFF));
-  m.regs.bx = handle;
-  m.regs.cx = static_cast<u16>(offset.bits >> 16);
-  m.regs.dx = static_cast<u16>(offset.bits);
+  load_seek(m, handle, offset, origin);
   return dos_call(m).ax;
+}
+
+t_long os_seek_flagged(t_unsigned handle, t_long offset, t_int origin, far_ptr<t_unsigned> error) {
+  platform::return_address ra;
+  machine &m = platform::active_machine();
+  load_seek(m, handle, offset, origin);
+  registers &r = dos_call(m);
+  *error = r.carry() ? 1 : 0;
+  if (r.carry()) return t_long(r.ax);
+  return t_long::from_bits(static_cast<platform::u32>(r.dx) << 16 | r.ax);
 }
 
 t_unsigned os_close(t_unsigned handle) {
@@ -100,22 +171,33 @@ t_unsigned os_remove(far_ptr<const char> path) {
   platform::return_address ra;
   machine &m = platform::active_machine();
   saved_segments keep{m};
-  m.regs.ax = 0x4100;
-  m.regs.ds = path.segment;
-  m.regs.dx = path.offset;
+  load_remove(m, path);
   return dos_call(m).ax;
+}
+
+t_unsigned os_remove_flagged(far_ptr<const char> path, far_ptr<t_unsigned> error) {
+  platform::return_address ra;
+  machine &m = platform::active_machine();
+  saved_segments keep{m};
+  load_remove(m, path);
+  return result_or_error(m, error);
 }
 
 t_unsigned os_rename(far_ptr<const char> old_name, far_ptr<const char> new_name) {
   platform::return_address ra;
   machine &m = platform::active_machine();
   saved_segments keep{m};
-  m.regs.ax = 0x5600;
-  m.regs.ds = old_name.segment;
-  m.regs.dx = old_name.offset;
-  m.regs.es = new_name.segment;
-  m.regs.di = new_name.offset;
+  load_rename(m, old_name, new_name);
   return dos_call(m).ax;
+}
+
+t_unsigned os_rename_flagged(far_ptr<const char> old_name, far_ptr<const char> new_name,
+                             far_ptr<t_unsigned> error) {
+  platform::return_address ra;
+  machine &m = platform::active_machine();
+  saved_segments keep{m};
+  load_rename(m, old_name, new_name);
+  return result_or_error(m, error);
 }
 
 t_unsigned os_alloc(t_unsigned size, far_ptr<far_ptr<void>> block) {
@@ -145,36 +227,24 @@ t_unsigned os_free(far_ptr<void> block) {
 
 t_unsigned os_exec(far_ptr<const char> program, far_ptr<const void> parameters) {
   platform::return_address ra;
-  machine &m = platform::active_machine();
-  // 1. The caller's registers go on the stack.
-  constexpr u16 registers::*kept[] = {&registers::ds, &registers::es, &registers::bx,
-                                      &registers::cx, &registers::dx, &registers::si,
-                                      &registers::di, &registers::bp};
-  platform::stack_frame saved(static_cast<u16>(2 * std::size(kept)));
-  far_ptr<u16> slots = platform::far_cast<u16>(saved.base());
-  for (u16 i = 0; i < std::size(kept); ++i) slots[i] = m.regs.*kept[i];
-  // 2. SS:SP go into two words of the code segment: DOS 2 returned from exec with them
-  //    destroyed, and the stack is the one place they could not be found again.
-  u16 cs = m.regs.cs;
-  m.write16(cs, exec_saved_sp_word, m.regs.sp);
-  m.write16(cs, exec_saved_ss_word, m.regs.ss);
-  // 3. Load and execute.
-  m.regs.flags &= static_cast<u16>(~platform::flag_direction);
-  m.regs.ax = 0x4B00;
-  m.regs.ds = program.segment;
-  m.regs.dx = program.offset;
-  m.regs.es = parameters.segment;
-  m.regs.bx = parameters.offset;
-  m.interrupt_21h();
-  u16 result = m.regs.ax;
-  // 4. Reload the stack with interrupts off.
-  m.regs.flags &= static_cast<u16>(~platform::flag_interrupt);
-  m.regs.ss = m.read16(cs, exec_saved_ss_word);
-  m.regs.sp = m.read16(cs, exec_saved_sp_word);
-  m.regs.flags |= platform::flag_interrupt;
-  // 5. The caller's registers come back from the stack.
-  for (u16 i = 0; i < std::size(kept); ++i) m.regs.*kept[i] = slots[i];
+  bool failed = false;
+  return load_and_execute(program, parameters, failed);
+}
+
+t_unsigned os_exec_flagged(far_ptr<const char> program, far_ptr<const void> parameters,
+                           far_ptr<t_unsigned> error) {
+  platform::return_address ra;
+  bool failed = false;
+  t_unsigned result = load_and_execute(program, parameters, failed);
+  *error = failed ? 1 : 0;
   return result;
+}
+
+t_unsigned os_child_exit_code() {
+  platform::return_address ra;
+  machine &m = platform::active_machine();
+  m.regs.ax = 0x4D00;
+  return dos_call(m).ax;
 }
 
 void os_datetime(far_ptr<date_time_record> record) {

@@ -1,6 +1,8 @@
 #include "startup/static_data.h"
 #include "ctype/char_tables.h"
+#include "signal/signal_table.h"
 #include "stdio/stream.h"
+#include "stdlib/system_exec.h"
 
 namespace morvane {
 
@@ -20,6 +22,10 @@ platform::data_image build_image() {
   image.put_text(offsets::error_text, "An error has occurred\n");
   put_char_tables(image);
   put_mode_table(image);
+  image.put_text(offsets::tmp_template, "ZZZZZZZA.$$$");  // its NUL is the image's zero
+  put_signal_table(image);
+  put_system_exec_block(image);
+  image.put16(offsets::rand_state, 1);  // the generator starts as if srand(1) was called
   return image;
 }
 

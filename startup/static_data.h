@@ -4,6 +4,7 @@
 
 #include <morvane/platform/image.h>
 #include <morvane/stdio.h>
+#include "startup/dos_services.h"
 
 namespace morvane {
 
@@ -12,6 +13,14 @@ inline constexpr t_unsigned atexit_slots = 32;
 inline constexpr t_unsigned arg_slots = 20;
 inline constexpr t_unsigned buffer_storage_size = BUFSIZ + 8;
 inline constexpr t_unsigned mode_entries = 15;
+// Signal numbers 1 to 15 index the table directly; entry 0 is never used.
+inline constexpr t_unsigned signal_slots = 16;
+// The count byte, at most 126 characters, the CR and a NUL.
+inline constexpr t_unsigned system_tail_size = 129;
+
+// A signal handler's far address: signal_handler of <morvane/signal.h>, whose macros
+// would replace the host's in every file that reads the static data.
+using handler_fn = far_fn<void(t_int)>;
 
 // One entry of fopen's mode table: the mode text (NUL-terminated) and its class.
 #define MORVANE_MODE_ENTRY_FIELDS(F) \
@@ -51,7 +60,12 @@ MORVANE_RECORD(mode_entry, MORVANE_MODE_ENTRY_FIELDS)
   F(t_int[257], char_class_table)               \
   F(t_int[257], lower_table)                    \
   F(t_int[257], upper_table)                    \
-  F(mode_entry[mode_entries], mode_table)
+  F(mode_entry[mode_entries], mode_table)       \
+  F(char[13], tmp_template)                     \
+  F(handler_fn[signal_slots], signal_table)     \
+  F(u8[system_tail_size], system_command_tail)  \
+  F(exec_block, system_exec_block)             \
+  F(t_ulong, rand_state)
 MORVANE_RECORD(library_statics, MORVANE_LIBRARY_STATIC_FIELDS)
 
 // The library's statics of the running program.

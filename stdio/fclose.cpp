@@ -1,7 +1,4 @@
 #include <morvane/platform/stack.h>
-#include <morvane/stdlib.h>
-#include "startup/dos_services.h"
-#include "startup/static_data.h"
 #include "stdio/stream.h"
 
 namespace morvane {
@@ -12,14 +9,12 @@ namespace morvane {
 t_int fclose(far_ptr<FILE> stream) {
   platform::return_address ra;
   t_int flushed = fflush(stream);
-  os_close(stream->handle);
+  close_file(stream->handle);
   if (is_standard_stream(stream)) {
     stream->handle = closed_handle;
     return flushed;
   }
-  statics().stream_table[stream->slot.get()] = nullptr;
-  if (stream->user_buffer == 0) free(far_ptr<char>(stream->buf_storage));
-  free(stream);
+  discard_stream(stream);
   return flushed;
 }
 

@@ -1,8 +1,6 @@
 #include <morvane/platform/stack.h>
-#include <morvane/errno.h>
 #include <morvane/stdlib.h>
 #include <morvane/string.h>
-#include "startup/dos_services.h"
 #include "startup/static_data.h"
 #include "stdio/stream.h"
 
@@ -85,28 +83,20 @@ far_ptr<FILE> fopen(far_ptr<const char> name, far_ptr<const char> mode) {
 
   far_ptr<FILE> stream = platform::far_cast<FILE>(malloc(FILE::record_size));
   if (!stream) return nullptr;
-  t_unsigned mode_class = find_mode_class(mode);
-  if (mode_class == 0) {
-    free(stream);
-    return nullptr;
-  }
-  stream->text_mode = class_binary(mode_class) ? 0 : 1;
-
-  platform::stack_local<t_unsigned> error;
-  t_unsigned handle = os_open(name, static_cast<t_int>(mode_access(mode_class)), error.address());
-  if (error.get()) {
-    errno = static_cast<t_int>(handle);
+  t_unsigned handle = 0, mode_class = 0;
+  if (!open_file(name, mode, handle, mode_class)) {
     free(stream);
     return nullptr;
   }
   table[slot] = stream;
   stream->slot = slot;
+  stream->user_buffer = 0;
+  stream->buf_storage = nullptr;
 
   far_ptr<char> storage = platform::far_cast<char>(malloc(buffer_storage_size));
   if (!storage) {
-    table[slot] = nullptr;
-    os_close(handle);
-    free(stream);
+    close_file(handle);
+    discard_stream(stream);
     return nullptr;
   }
   open_record(stream, handle, mode_class, storage);

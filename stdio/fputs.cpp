@@ -14,7 +14,8 @@ t_int fputs(far_ptr<const char> s, far_ptr<FILE> stream) {
   return statics().failed_writes != failures_before ? EOF : 0;
 }
 
-// The result is that of the newline's fputc: 10 once the newline is taken.
+// The result is that of the newline's fputc, 10 once the newline is taken, or EOF when a
+// write of the line failed.
 t_int puts(far_ptr<const char> s) {
   platform::return_address ra;
   if (fputs(s, stdout) == EOF) return EOF;

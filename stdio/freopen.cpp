@@ -1,6 +1,4 @@
 #include <morvane/platform/stack.h>
-#include <morvane/errno.h>
-#include "startup/dos_services.h"
 #include "stdio/stream.h"
 
 namespace morvane {
@@ -15,14 +13,8 @@ far_ptr<FILE> freopen(far_ptr<const char> name, far_ptr<const char> mode, far_pt
   fclose(stream);
   if (!own_storage) return fopen(name, mode);
 
-  t_unsigned mode_class = find_mode_class(mode);
-  if (mode_class == 0) return nullptr;
-  platform::stack_local<t_unsigned> error;
-  t_unsigned handle = os_open(name, static_cast<t_int>(mode_access(mode_class)), error.address());
-  if (error.get()) {
-    errno = static_cast<t_int>(handle);
-    return nullptr;
-  }
+  t_unsigned handle = 0, mode_class = 0;
+  if (!open_file(name, mode, handle, mode_class)) return nullptr;
   release_storage(stream);
   open_record(stream, handle, mode_class, own_storage);
   return stream;

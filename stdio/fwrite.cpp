@@ -17,14 +17,6 @@ t_unsigned space_left(far_ptr<FILE> stream) {
   return static_cast<t_unsigned>(end - far_ptr<char>(stream->cursor));
 }
 
-// Whole elements in `count` bytes.
-size_t elements(size_t count, size_t size, size_t nmemb) {
-  if (nmemb == 1) return count == size ? 1 : 0;
-  if (size == 1) return count;
-  if (size == 0) return 0;
-  return static_cast<size_t>(count / size);
-}
-
 // Copies len bytes from q into the buffer, writing the whole buffer each time it fills
 // (also when it fills exactly). count grows by every byte stored, so that it is right
 // when a write fails; the result is false then.
@@ -123,28 +115,25 @@ void write_binary(far_ptr<const char> data, far_ptr<FILE> stream, size_t n, far_
 void write_buffered(far_ptr<const char> data, size_t size, size_t nmemb, far_ptr<FILE> stream,
                     size_t n, far_ptr<size_t> result) {
   platform::return_address ra;
-  if (stream->direction == direction_reading && stream->cursor == stream->data_end) {
-    start_writing(stream);
-  }
+  // fwrite has made the stream ready for writing (an exhausted reading buffer switched).
   stack_local<size_t> taken;
   if (stream->text_mode != 0 || stream->buf_mode == _IOLBF) {
     write_text(data, stream, n, taken.address());
   } else {
     write_binary(data, stream, n, taken.address());
   }
-  *result = elements(taken.get(), size, nmemb);
+  *result = whole_elements(taken.get(), size, nmemb);
 }
 
 size_t fwrite(far_ptr<const void> data, size_t size, size_t nmemb, far_ptr<FILE> stream) {
   platform::return_address ra;
-  // The byte count as a 16-bit product: above 65535 it wraps.
-  auto n = static_cast<size_t>(static_cast<platform::u32>(size) * nmemb);
+  size_t n = request_bytes(size, nmemb);
   if (n < stream->buf_size) {
     stream->bypass_ok = stream->buf_mode == _IONBF && stream->text_mode == 0 ? 1 : 0;
   }
   far_ptr<const char> bytes = platform::far_cast<const char>(data);
   size_t count = 0;
-  if (n != 0) {
+  if (n != 0 && prepare_writing(stream)) {
     if (stream->bypass_ok == 0) {
       stack_local<size_t> result;
       write_buffered(bytes, size, nmemb, stream, n, result.address());
@@ -153,7 +142,7 @@ size_t fwrite(far_ptr<const void> data, size_t size, size_t nmemb, far_ptr<FILE>
     // Bytes still pending go first, so that the file keeps the order of the writes.
     if (!has_pending_output(stream) || write_pending(stream)) write_to_dos(stream, bytes, n, count);
   }
-  return elements(count, size, nmemb);
+  return whole_elements(count, size, nmemb);
 }
 
 }  // namespace morvane

@@ -1,6 +1,5 @@
 #include <morvane/platform/stack.h>
 #include <morvane/stdlib.h>
-#include "startup/dos_services.h"
 #include "stdio/stream.h"
 
 namespace morvane {
@@ -14,7 +13,8 @@ constexpr size_t largest_own_buffer = 0xFFFF - 8;
 
 // Replaces the stream's buffer and leaves the stream exhausted at its position. Pending
 // output is written first; unread input is dropped and DOS's file pointer goes back to
-// the position. A refused call changes nothing.
+// the position (a failed move refuses the call, errno the DOS code). A refused call
+// changes nothing.
 t_int setvbuf(far_ptr<FILE> stream, far_ptr<char> buf, t_int mode, size_t size) {
   platform::return_address ra;
   if (mode == _IONBF) {
@@ -37,10 +37,15 @@ t_int setvbuf(far_ptr<FILE> stream, far_ptr<char> buf, t_int mode, size_t size) 
     return -1;
   }
 
-  far_ptr<char> cursor = stream->cursor;
-  t_long position = t_long(stream->buf_file_pos) +
-                    t_long(static_cast<t_unsigned>(cursor - far_ptr<char>(stream->data_start)));
-  if (!writing && cursor != stream->data_end) os_seek(stream->handle, position, SEEK_SET);
+  t_long position = stream_position(stream);
+  if (!writing && stream->cursor != stream->data_end) {
+    // DOS's pointer stands at the end of the load; the unread bytes are given up.
+    t_long moved_to;
+    if (!seek_dos(stream, position, SEEK_SET, moved_to)) {
+      if (!buf) free(storage);
+      return -1;
+    }
+  }
   release_storage(stream);
 
   install_buffer(stream, storage, data_size, position);

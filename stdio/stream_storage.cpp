@@ -21,15 +21,6 @@ void install_buffer(far_ptr<FILE> stream, far_ptr<char> storage, size_t data_siz
   stream->buf_file_pos = position - t_long(data_size);
 }
 
-void start_writing(far_ptr<FILE> stream) {
-  far_ptr<char> start = stream->data_start;
-  far_ptr<char> end = stream->data_end;
-  stream->buf_file_pos += static_cast<t_unsigned>(end - start);
-  stream->cursor = start;
-  stream->data_end = start + stream->buf_size.get();
-  stream->direction = direction_writing;
-}
-
 far_ptr<char> static_storage_of(far_ptr<FILE> stream) {
   auto s = statics();
   far_ptr<u8> storage = nullptr;
@@ -42,6 +33,12 @@ far_ptr<char> static_storage_of(far_ptr<FILE> stream) {
 void release_storage(far_ptr<FILE> stream) {
   far_ptr<char> storage = stream->buf_storage;
   if (stream->user_buffer == 0 && storage != static_storage_of(stream)) free(storage);
+}
+
+void discard_stream(far_ptr<FILE> stream) {
+  statics().stream_table[stream->slot.get()] = nullptr;
+  release_storage(stream);
+  free(stream);
 }
 
 }  // namespace morvane

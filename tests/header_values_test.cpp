@@ -12,6 +12,7 @@
 #include <morvane/errno.h>
 #include <morvane/stdarg.h>
 #include <morvane/stddef.h>
+#include <morvane/signal.h>
 #include <morvane/stdio.h>
 #include <morvane/stdlib.h>
 #include "tests/support/host_process.h"
@@ -34,6 +35,13 @@ static_assert(std::is_same_v<decltype(errno), platform::ref<t_int>>);
 static_assert(std::is_same_v<decltype(stdin), far_ptr<FILE>> &&
               std::is_same_v<decltype(stdout), far_ptr<FILE>> &&
               std::is_same_v<decltype(stderr), far_ptr<FILE>>);
+static_assert(SIGABRT == 1 && SIGINT == 2 && SIGILL == 4 && SIGFPE == 8 && SIGSEGV == 11 &&
+              SIGTERM == 15);
+static_assert(std::is_same_v<decltype(SIG_DFL), signal_handler> &&
+              std::is_same_v<decltype(SIG_IGN), signal_handler> &&
+              std::is_same_v<decltype(SIG_ERR), signal_handler>);
+static_assert(std::is_same_v<signal_handler, far_fn<void(t_int)>>);
+static_assert(sizeof(sig_atomic_t) == 2);
 // va_arg is ours: it takes a target va_list and gives the named type.
 static_assert(std::is_same_v<decltype(va_arg(std::declval<va_list &>(), t_long)), t_long>);
 // NULL stays the host's, and far pointers accept it.

@@ -84,7 +84,7 @@ TEST(Loader, AFormatThatNeverEndsStopsTheProgramWithAFault) {
   for (std::string what : {"format-without-nul", "stderr-without-nul", "overlapping-sprintf"}) {
     SCOPED_TRACE(what);
     process_result p =
-        run_process(built_program("hazards"), {.args = {what}, .seconds_allowed = 60});
+        run_process(built_program("hazards"), {.args = {what}, .time_limit = std::chrono::seconds(60)});
     ASSERT_FALSE(p.timed_out);
     EXPECT_EQ(p.status, 126);
     std::size_t fault = p.err.find("hazards: fault: string with no NUL in its segment at ");

@@ -315,13 +315,16 @@ TEST(Startup, ProgramNameFollowsTheEnvironment) {
   }
 }
 
+// os_exec and its flagged sibling restore the same registers.
 TEST(Startup, ExecKeepsTheStackAndDataSegmentWhenDosDestroysThem) {
-  for (bool destroy : {false, true}) {
+  for (auto [destroy, flagged] : {std::pair{false, false}, std::pair{true, false},
+                                  std::pair{false, true}, std::pair{true, true}}) {
+    SCOPED_TRACE(std::to_string(destroy) + " " + std::to_string(flagged));
     harness h;
     run_options o;
     o.dos.exec_destroys_registers = destroy;
     platform::registers before, after;
-    u16 kept_sp = 0, kept_ss = 0;
+    u16 kept_sp = 0, kept_ss = 0, flag_after = 0;
     auto result = h.run(
         [&](t_int, argv_type) -> t_int {
           platform::machine &m = platform::active_machine();
@@ -335,9 +338,15 @@ TEST(Startup, ExecKeepsTheStackAndDataSegmentWhenDosDestroysThem) {
           p[1] = tail.offset;
           p[2] = tail.segment;
           for (int i = 3; i < 7; ++i) p[i] = 0;
+          platform::stack_local<t_unsigned> flag(7);
           before = m.regs;
-          os_exec("C:\\COMMAND.COM"_far, params.address<const void>());
+          if (flagged) {
+            os_exec_flagged("C:\\COMMAND.COM"_far, params.address<const void>(), flag.address());
+          } else {
+            os_exec("C:\\COMMAND.COM"_far, params.address<const void>());
+          }
           after = m.regs;
+          flag_after = flag.get();
           kept_sp = m.read16(m.regs.cs, exec_saved_sp_word);
           kept_ss = m.read16(m.regs.cs, exec_saved_ss_word);
           return 0;
@@ -356,6 +365,43 @@ TEST(Startup, ExecKeepsTheStackAndDataSegmentWhenDosDestroysThem) {
     EXPECT_EQ(after.sp, before.sp);
     EXPECT_EQ(after.ds, before.ds);
     EXPECT_EQ(after.es, before.es);
+    EXPECT_EQ(flag_after, flagged ? 0 : 7);
+  }
+}
+
+// The flagged exec tells a program that never started from one that ran, and 4Dh gives
+// the exit code of the one that ran.
+TEST(Startup, FlaggedExecReportsTheDosErrorAndExitCodeComesFrom4Dh) {
+  struct row {
+    const char *path;
+    u16 flag, result, exit_code;
+  };
+  for (const row &r : {row{"C:\\COMMAND.COM", 0, 0, 0x0001}, row{"C:\\NONE.COM", 1, 2, 0}}) {
+    SCOPED_TRACE(r.path);
+    harness h;
+    u16 flag = 7, result_word = 0, exit_code = 0;
+    auto result = h.run([&](t_int, argv_type) -> t_int {
+      platform::stack_buffer tail(16);
+      put_bytes(tail.address().segment, tail.address().offset, "\x06/c dir\r");
+      platform::stack_buffer params(14);
+      far_ptr<u16> p = params.address<u16>();
+      p[0] = 0;
+      p[1] = tail.address().offset;
+      p[2] = tail.address().segment;
+      for (int i = 3; i < 7; ++i) p[i] = 0;
+      platform::stack_local<t_unsigned> flag_word;
+      result_word =
+          os_exec_flagged(in_target(r.path), params.address<const void>(), flag_word.address());
+      flag = flag_word.get();
+      if (flag == 0) exit_code = os_child_exit_code();
+      return 0;
+    });
+    ASSERT_TRUE(result.exited_with(0)) << result.message;
+    EXPECT_EQ(flag, r.flag);
+    if (r.flag) {
+      EXPECT_EQ(result_word, r.result);
+    }
+    EXPECT_EQ(exit_code, r.exit_code);  // "dir" is no command: 1, a normal end (AH 0)
   }
 }
 

@@ -30,12 +30,6 @@ std::vector<u16> write_sizes(const run_result &r, u16 handle) {
   return out;
 }
 
-// n bytes of a repeating pattern, on the host and in a block of the program's memory.
-std::string pattern(std::size_t n) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i % 26);
-  return s;
-}
 // The file position by the position rule, and the bytes pending output.
 long position(far_ptr<FILE> f) {
   auto pending = static_cast<u16>(far_ptr<char>(f->cursor) - far_ptr<char>(f->data_start));
@@ -119,7 +113,7 @@ TEST(StreamWrite, LargeBinaryWritesFillTheBufferThenGoStraightToDos) {
     SCOPED_TRACE(std::to_string(r.first) + " then " + std::to_string(r.request));
     harness h;
     h.write_file("OUT.BIN", "");
-    const std::string data = pattern(r.first + r.request);
+    const std::string data = letter_pattern(r.first + r.request);
     long pos = 0;
     std::string left;
     std::vector<u16> writes;
@@ -158,7 +152,7 @@ TEST(StreamWrite, BypassWriteCutShortReportsWholeElementsAndTheFullDisk) {
     SCOPED_TRACE(r.name);
     harness h;
     h.write_file("OUT.BIN", "");
-    const std::string data = pattern(static_cast<std::size_t>(r.size * r.nmemb));
+    const std::string data = letter_pattern(static_cast<std::size_t>(r.size * r.nmemb));
     size_t got = 99;
     t_int error = 0, err_no = 0;
     long pos = 0;
@@ -375,6 +369,41 @@ TEST(StreamWrite, FputcReturnsItsArgumentAndStoresTheLowByte) {
   }
 }
 
+TEST(StreamWrite, AValueWhoseLowByteIsANewlineStoresCrLfOnTextStreams) {
+  for (t_int mode : {_IOFBF, _IOLBF, _IONBF}) {  // the fast path, and two slow ones
+    SCOPED_TRACE(mode);
+    harness h;
+    h.write_file("OUT.TXT", "");
+    t_int got = 0;
+    auto result = h.run([&](t_int, argv_type) -> t_int {
+      far_ptr<FILE> f = fopen("OUT.TXT"_far, "w"_far);
+      setvbuf(f, nullptr, mode, 64);
+      got = fputc(0x10A, f);
+      fclose(f);
+      return 0;
+    });
+    ASSERT_TRUE(result.exited_with(0)) << result.message;
+    EXPECT_EQ(got, 0x10A);
+    EXPECT_EQ(h.read_file("OUT.TXT"), "\r\n");
+  }
+}
+
+TEST(StreamWrite, CharacterAndLineWritesReturnEofWhenTheirWriteFailed) {
+  harness h;
+  std::vector<t_int> seen;
+  auto result = h.run(
+      [&](t_int, argv_type) -> t_int {
+        seen.push_back(putchar('\n'));  // the line goes out and fails
+        seen.push_back(puts("ab"_far));
+        seen.push_back(putc('\n', stdout));
+        seen.push_back(fputc('c', stdout));  // stored: no write yet
+        return 0;
+      },
+      with_faults({{.handle = 1, .times = 3, .error = 29}}));
+  ASSERT_TRUE(result.exited_with(0)) << result.message;
+  EXPECT_EQ(seen, (std::vector<t_int>{EOF, EOF, EOF, 'c'}));
+}
+
 TEST(StreamWrite, PutsPutcharAndPutcWriteToStdout) {
   harness h;
   std::vector<t_int> results;
@@ -455,7 +484,7 @@ TEST(StreamWrite, RetryAfterAFailedWriteDuplicatesNothing) {
     size_t taken;
     std::string file;
   };
-  const std::string letters = pattern(25);
+  const std::string letters = letter_pattern(25);
   std::string with_newlines = "abcd\nefgh\nijkl";
   const injected_fault error{.handle = first_file_handle, .error = 29};
   const injected_fault short4{.handle = first_file_handle, .short_count = 4};

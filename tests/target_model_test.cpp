@@ -192,11 +192,12 @@ TEST(TargetModel, MismatchedReadTakesTheWrongBytes) {
 
 TEST(TargetModel, ImagePointersAreRelocatedWhereTheImageLoads) {
   // An image appended behind 6 other bytes, as the literal pool follows the statics: its
-  // data pointer moves along, its code pointer does not.
+  // data pointer moves along, its code pointers do not.
   data_image inner;
   inner.resize(16);
   inner.put_far_pointer(0, 8, relocation_target::data);
   inner.put_far_pointer(4, 0x40, relocation_target::code);
+  inner.put_function_pointer<does_nothing>(8);
   data_image image;
   image.resize(6);
   u16 base = image.append(inner);
@@ -207,6 +208,11 @@ TEST(TargetModel, ImagePointersAreRelocatedWhereTheImageLoads) {
     load_image(m, image, data_seg, 0x1000);
     EXPECT_EQ((*far_ptr<far_ptr<char>>(data_seg, base)), far_ptr<char>(data_seg, base + 8));
     EXPECT_EQ((*far_ptr<far_ptr<char>>(data_seg, base + 4)), far_ptr<char>(0x1000, 0x40));
+    // A function pointer gets the function's code address when the image is loaded.
+    m.process.code_segment = 0x1000;
+    far_fn<void()> loaded = *far_ptr<far_fn<void()>>(data_seg, base + 8);
+    EXPECT_EQ(loaded, far_fn<void()>(far_function<does_nothing>));
+    EXPECT_NE(loaded.offset, 0);
   }
 }
 

@@ -1,4 +1,5 @@
-// Streams: the FILE record, the standard streams, writing, opening and formatted output.
+// Streams: the FILE record, the standard streams, writing, reading, opening, positioning,
+// file names, formatted output and formatted input.
 #pragma once
 
 #include <morvane/platform/varargs.h>
@@ -51,6 +52,24 @@ t_int putchar(t_int c);
 t_int fputs(far_ptr<const char> s, far_ptr<FILE> stream);
 t_int puts(far_ptr<const char> s);
 
+size_t fread(far_ptr<void> data, size_t size, size_t nmemb, far_ptr<FILE> stream);
+t_int fgetc(far_ptr<FILE> stream);
+t_int getc(far_ptr<FILE> stream);
+t_int getchar();
+t_int ungetc(t_int c, far_ptr<FILE> stream);
+far_ptr<char> fgets(far_ptr<char> s, t_int n, far_ptr<FILE> stream);
+far_ptr<char> gets(far_ptr<char> s);
+
+t_long ftell(far_ptr<FILE> stream);
+t_int fseek(far_ptr<FILE> stream, t_long offset, t_int origin);
+t_int fgetpos(far_ptr<FILE> stream, far_ptr<fpos_t> pos);
+t_int fsetpos(far_ptr<FILE> stream, far_ptr<const fpos_t> pos);
+void rewind(far_ptr<FILE> stream);
+void perror(far_ptr<const char> s);
+t_int remove(far_ptr<const char> name);
+t_int rename(far_ptr<const char> old_name, far_ptr<const char> new_name);
+far_ptr<char> tmpnam(far_ptr<char> s);
+
 far_ptr<FILE> fopen(far_ptr<const char> name, far_ptr<const char> mode);
 far_ptr<FILE> freopen(far_ptr<const char> name, far_ptr<const char> mode, far_ptr<FILE> stream);
 far_ptr<FILE> tmpfile();
@@ -79,6 +98,32 @@ t_int sprintf(far_ptr<char> buffer, far_ptr<const char> format, const A &...args
   platform::variadic_frame<A...> frame(args...);
   platform::return_address ra;
   return vsprintf(buffer, format, frame.list());
+}
+
+// The loop behind the scanf family: walks the format over the characters of the stream,
+// or of the string when the stream is null, and returns the number of conversions stored.
+t_int scan_engine(far_ptr<const char> format, va_list args, far_ptr<FILE> stream,
+                  far_ptr<const char> string);
+
+// Each conversion argument is a far pointer: %s takes a far char pointer, %d a far int
+// pointer.
+template <platform::variadic_argument... A>
+t_int scanf(far_ptr<const char> format, const A &...args) {
+  platform::variadic_frame<A...> frame(args...);
+  platform::return_address ra;
+  return scan_engine(format, frame.list(), stdin_stream(), nullptr);
+}
+template <platform::variadic_argument... A>
+t_int fscanf(far_ptr<FILE> stream, far_ptr<const char> format, const A &...args) {
+  platform::variadic_frame<A...> frame(args...);
+  platform::return_address ra;
+  return scan_engine(format, frame.list(), stream, nullptr);
+}
+template <platform::variadic_argument... A>
+t_int sscanf(far_ptr<const char> string, far_ptr<const char> format, const A &...args) {
+  platform::variadic_frame<A...> frame(args...);
+  platform::return_address ra;
+  return scan_engine(format, frame.list(), nullptr, string);
 }
 
 }  // namespace morvane

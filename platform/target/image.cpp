@@ -23,7 +23,7 @@ u16 data_image::append(const data_image &other) {
   u16 base = size();
   bytes.insert(bytes.end(), other.bytes.begin(), other.bytes.end());
   for (relocation r : other.relocations) {
-    relocations.push_back({static_cast<u16>(base + r.offset), r.target});
+    relocations.push_back({static_cast<u16>(base + r.offset), r.target, r.function_offset});
     if (r.target == relocation_target::data) {
       u16 target = static_cast<u16>(other.bytes.at(r.offset) | other.bytes.at(r.offset + 1u) << 8);
       put16(static_cast<u16>(base + r.offset), static_cast<u16>(target + base));
@@ -35,6 +35,7 @@ u16 data_image::append(const data_image &other) {
 void load_image(machine &m, const data_image &image, u16 data_segment, u16 code_segment) {
   m.write_block(data_segment, 0, image.bytes);
   for (relocation r : image.relocations) {
+    if (r.function_offset) m.write16(data_segment, r.offset, r.function_offset());
     u16 word = static_cast<u16>(r.offset + 2);
     u16 base = r.target == relocation_target::data ? data_segment : code_segment;
     m.write16(data_segment, word, static_cast<u16>(m.read16(data_segment, word) + base));

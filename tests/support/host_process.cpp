@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <chrono>
 
 #include "tests/support/host_process.h"
 
@@ -44,14 +43,14 @@ process_result run_process(const std::string &path, const process_options &optio
   process_result result;
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   int open_pipes = 2;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds_allowed);
+  auto deadline = std::chrono::steady_clock::now() + options.time_limit;
   while (open_pipes > 0) {
     int wait_ms = -1;
-    if (options.seconds_allowed > 0) {
+    if (options.time_limit.count() > 0) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0 && !result.timed_out) {
-        ::kill(pid, SIGKILL);  // its pipes close as it dies
+        ::kill(pid, SIGKILL);
         result.timed_out = true;
       }
       wait_ms = result.timed_out ? -1 : static_cast<int>(left.count());

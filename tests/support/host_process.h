@@ -8,7 +8,7 @@ namespace morvane::test {
 struct process_result {
   int status = -1;  // exit status, or -1 when it did not exit normally
   std::string out, err;
-  bool timed_out = false;  // killed when its time was up
+  bool timed_out = false;  // killed at the time limit
 };
 
 struct process_options {
@@ -16,7 +16,7 @@ struct process_options {
   std::vector<std::string> environment{};  // NAME=value; the whole environment
   std::string directory{};                 // working directory, when not empty
   bool close_stdin = false;
-  int seconds_allowed = 0;  // when above 0, the process is killed once this time is up
+  std::chrono::milliseconds time_limit{0};  // the process is killed after this; 0: none
 };
 
 // A built executable of this build tree (its path comes from the build).

@@ -4,6 +4,7 @@
 #include <morvane/platform/far_ptr.h>
 #include <morvane/platform/machine.h>
 #include <morvane/stdlib.h>
+#include "startup/static_data.h"
 
 namespace morvane::test {
 
@@ -30,6 +31,24 @@ inline far_ptr<char> in_target(std::string_view s) {
 
 inline std::string from_target(far_ptr<const char> p, platform::u16 n) {
   return get_bytes(p.segment, p.offset, n);
+}
+
+// A block of n bytes the program allocates, for a test to read into or write from.
+inline far_ptr<char> target_block(std::size_t n) {
+  return platform::far_cast<char>(malloc(static_cast<size_t>(n)));
+}
+
+// n bytes of the letters a to z over and over: no NUL, CR or LF among them.
+inline std::string letter_pattern(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i % 26);
+  return s;
+}
+
+// The library's static data of the running program, as bytes: to show that a call
+// changed nothing there, or exactly what it meant to.
+inline std::string statics_bytes() {
+  return get_bytes(platform::active_machine().regs.ds, 0, library_statics::record_size);
 }
 
 }  // namespace morvane::test

@@ -1,6 +1,7 @@
 // Initialised static data: bytes plus the far pointers in them that the loader relocates.
 #pragma once
 
+#include <morvane/platform/code.h>
 #include <morvane/platform/far_ptr.h>
 #include <morvane/platform/machine.h>
 
@@ -13,7 +14,16 @@ enum class relocation_target { data, code };
 struct relocation {
   u16 offset;
   relocation_target target;
+  // For a pointer to a registered function: gives its code-segment offset, which the
+  // loader stores in the offset word (addresses are fixed only once every function of
+  // the program is registered, after the image is built).
+  u16 (*function_offset)() = nullptr;
 };
+
+template <auto F>
+u16 function_code_offset() {
+  return code_registry::address_of(code_registration<F>);
+}
 
 struct data_image {
   std::vector<u8> bytes;
@@ -30,6 +40,12 @@ struct data_image {
   void put_text(u16 at, std::string_view text);  // no terminator added
   // A far pointer to `target_offset` in the data (or code) segment, relocated at load.
   void put_far_pointer(u16 at, u16 target_offset, relocation_target target);
+  // A far pointer to function F in the code segment, filled in at load.
+  template <auto F>
+  void put_function_pointer(u16 at) {
+    put_far_pointer(at, 0, relocation_target::code);
+    relocations.back().function_offset = &function_code_offset<F>;
+  }
   // Appends another image, moving its relocations along.
   u16 append(const data_image &other);
 };

@@ -1,0 +1,167 @@
+#include <morvane/platform/stack.h>
+#include <morvane/string.h>
+#include "startup/static_data.h"
+#include "stdio/stream.h"
+
+namespace morvane {
+
+namespace {
+
+// The line being stored: where it goes, how many characters it has, and what the rules
+// of the stream ask.
+struct line_copy {
+  far_ptr<char> s;
+  t_unsigned stored = 0;
+  t_unsigned limit = 0;     // n - 1: the characters that fit before the NUL
+  bool text = false;        // CR LF becomes '\n'
+  bool strip = false;       // gets: neither the newline nor the line's first CR is stored
+  bool cr_dropped = false;  // gets: the line's first CR has been dropped
+  bool held_cr = false;     // the last character stored is a CR that ended the last load
+};
+
+t_unsigned unread(far_ptr<FILE> stream) {
+  return static_cast<t_unsigned>(far_ptr<char>(stream->data_end) - far_ptr<char>(stream->cursor));
+}
+
+// Stores the seg bytes at the cursor (gets drops the line's first CR) and moves the cursor
+// past them. Returns whether the last of them is a CR that was stored.
+bool store_segment(line_copy &line, far_ptr<FILE> stream, t_unsigned seg) {
+  far_ptr<char> cursor = stream->cursor;
+  stream->cursor = cursor + seg;
+  if (seg == 0) return false;
+  t_unsigned keep = seg;
+  if (line.strip && !line.cr_dropped) {
+    auto cr = platform::far_cast<char>(memchr(cursor, '\r', seg));
+    if (cr) {
+      auto before = static_cast<t_unsigned>(cr - cursor);
+      memcpy(line.s + line.stored, cursor, before);
+      line.stored = static_cast<t_unsigned>(line.stored + before);
+      cursor = cr + 1;
+      keep = static_cast<t_unsigned>(seg - before - 1);
+      line.cr_dropped = true;
+      if (keep == 0) return false;
+    }
+  }
+  memcpy(line.s + line.stored, cursor, keep);
+  line.stored = static_cast<t_unsigned>(line.stored + keep);
+  return cursor[static_cast<t_unsigned>(keep - 1)] == '\r';
+}
+
+// The line ends at a real newline at the cursor; a CR stored just before it (of this
+// call: never one that an earlier call left before the cursor) is not kept on a text
+// stream.
+far_ptr<char> end_at_newline(line_copy &line, far_ptr<FILE> stream, bool cr_before) {
+  if (line.text && cr_before) line.stored = static_cast<t_unsigned>(line.stored - 1);
+  if (!line.strip) line.s[line.stored++] = '\n';
+  line.s[line.stored] = '\0';
+  stream->cursor = far_ptr<char>(stream->cursor) + 1;
+  if (line.text) stream->quick_line = 1;
+  return line.s;
+}
+
+// n - 1 characters are stored, the cursor on the byte at the limit. On a text stream a
+// CR stored last and an LF at the limit are one newline, which takes the LF.
+far_ptr<char> end_at_limit(line_copy &line, far_ptr<FILE> stream) {
+  far_ptr<char> at = stream->cursor;
+  if (line.text && line.s[static_cast<t_unsigned>(line.stored - 1)] == '\r' && *at == '\n') {
+    if (line.strip) {
+      line.stored = static_cast<t_unsigned>(line.stored - 1);
+    } else {
+      line.s[static_cast<t_unsigned>(line.stored - 1)] = '\n';
+    }
+    stream->cursor = at + 1;
+  }
+  line.s[line.stored] = '\0';
+  if (line.text) stream->quick_line = 1;
+  return line.s;
+}
+
+// The quick path: a line that ends at a newline among the next n - 1 bytes of the buffer
+// is taken in one pass. Returns null when there is none.
+far_ptr<char> take_quick_line(line_copy &line, far_ptr<FILE> stream) {
+  t_unsigned look = std::min(line.limit, unread(stream));
+  far_ptr<char> cursor = stream->cursor;
+  auto newline = platform::far_cast<char>(memchr(cursor, '\n', look));
+  if (!newline) return nullptr;
+  bool cr_before = store_segment(line, stream, static_cast<t_unsigned>(newline - cursor));
+  return end_at_newline(line, stream, cr_before);
+}
+
+far_ptr<char> read_line(line_copy &line, far_ptr<FILE> stream) {
+  for (;;) {
+    // A temporary sentinel at the limit, when the limit lies inside the buffer, makes the
+    // search stop there; the sentinel at data_end stops it otherwise.
+    auto room = static_cast<t_unsigned>(line.limit - line.stored);
+    t_unsigned avail = unread(stream);
+    far_ptr<char> cursor = stream->cursor;
+    bool at_limit_inside = room < avail;
+    t_unsigned reach = at_limit_inside ? room : avail;
+    far_ptr<char> limit = cursor + reach;
+    char saved = *limit;
+    *limit = '\n';
+    auto newline = platform::far_cast<char>(memchr(cursor, '\n', static_cast<size_t>(reach + 1)));
+    *limit = saved;
+    auto seg = static_cast<t_unsigned>(newline - cursor);
+    bool held_cr = line.held_cr;
+    line.held_cr = false;
+    bool cr_before = store_segment(line, stream, seg);
+    if (seg < reach) return end_at_newline(line, stream, seg != 0 ? cr_before : held_cr);
+    if (at_limit_inside) {
+      if (line.stored < line.limit) continue;  // gets dropped a CR: room for one more
+      return end_at_limit(line, stream);
+    }
+    // The load is used up. A CR that ends it waits for the next load, where an LF makes
+    // the pair one newline; otherwise it stays a CR, also when no byte comes.
+    line.held_cr = line.text && (seg != 0 ? cr_before : held_cr);
+    if (load_buffer(stream).count == 0) {
+      line.s[line.stored] = '\0';
+      if (line.stored != 0) return line.s;
+      stream->eof_flag = 1;
+      return nullptr;
+    }
+  }
+}
+
+}  // namespace
+
+// Stores at most n - 1 characters of the next line and a NUL. A character held by ungetc
+// starts the line. The result is s, or null when nothing was stored before the end of the
+// file (or when n is below 1).
+far_ptr<char> fgets(far_ptr<char> s, t_int n, far_ptr<FILE> stream) {
+  platform::return_address ra;
+  if (n < 1) return nullptr;
+  if (n == 1) {
+    s[0] = '\0';
+    return s;
+  }
+  if (!prepare_reading(stream)) return nullptr;
+  line_copy line;
+  line.s = s;
+  line.limit = static_cast<t_unsigned>(n - 1);
+  line.text = stream->text_mode != 0;
+  line.strip = stream->strip_newline != 0;
+  if (stream->quick_line != 0) {
+    if (far_ptr<char> done = take_quick_line(line, stream)) return done;
+  }
+  t_int held = stream->pushback;
+  if (held >= 0) {
+    s[0] = static_cast<char>(held);
+    line.stored = 1;
+    stream->pushback = -1;
+  }
+  return read_line(line, stream);
+}
+
+// A line of stdin without its newline (and without its first CR).
+far_ptr<char> gets(far_ptr<char> s) {
+  platform::return_address ra;
+  far_ptr<FILE> in = stdin;
+  in->quick_line = 0;
+  in->strip_newline = 1;
+  far_ptr<char> line = fgets(s, 32767, in);
+  in->strip_newline = 0;
+  in->quick_line = 1;
+  return line;
+}
+
+}  // namespace morvane

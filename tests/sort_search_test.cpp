@@ -1,0 +1,275 @@
+// qsort and bsearch on the emulated target: sorted results against std::sort, the calls
+// of the comparison function (none for arrays of 0 or 1 element, the key first for
+// bsearch), the depth of qsort's pending-partition stack, and elements of every size.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <random>
+
+#include <morvane/stdlib.h>
+#include "stdlib/sort.h"
+#include "tests/support/bare_program.h"
+#include "tests/support/target_bytes.h"
+
+namespace morvane::test {
+namespace {
+
+using platform::u16;
+using platform::u32;
+
+constexpr u16 array_segment = 0x5000;
+
+// What the comparison functions saw: how many calls, and the arguments of each.
+long comparisons = 0;
+std::vector<std::pair<far_ptr<const void>, far_ptr<const void>>> arguments;
+
+void count_call(far_ptr<const void> a, far_ptr<const void> b) {
+  ++comparisons;
+  if (arguments.size() < 100000) arguments.emplace_back(a, b);
+}
+
+t_int compare_bytes(far_ptr<const void> a, far_ptr<const void> b) {
+  count_call(a, b);
+  u8 x = *platform::far_cast<const u8>(a), y = *platform::far_cast<const u8>(b);
+  return static_cast<t_int>(x < y ? -1 : x > y ? 1 : 0);
+}
+
+// Elements whose key is the int at their start; the bytes after it ride along.
+t_int compare_keys(far_ptr<const void> a, far_ptr<const void> b) {
+  count_call(a, b);
+  t_int x = *platform::far_cast<const t_int>(a), y = *platform::far_cast<const t_int>(b);
+  return static_cast<t_int>(x < y ? -1 : x > y ? 1 : 0);
+}
+
+// bsearch's key is a long; the elements are 6-byte records with an int value first.
+t_int compare_long_key_with_record(far_ptr<const void> key, far_ptr<const void> record) {
+  count_call(key, record);
+  t_long wanted = *platform::far_cast<const t_long>(key);
+  t_long value = t_long(platform::far_cast<const t_int>(record)[0].get());
+  return static_cast<t_int>(wanted < value ? -1 : wanted > value ? 1 : 0);
+}
+
+class SortSearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    comparisons = 0;
+    arguments.clear();
+  }
+  bare_program program;
+  t_unsigned depth = 0xFFFF;
+
+  // Sorts the elements (each of bytes.size() / count bytes) placed at array_segment:offset,
+  // and gives them back; depth holds the stack's greatest depth.
+  std::string sort(const std::string &bytes, size_t count, u16 offset = 0,
+                   compare_fn compare = far_function<compare_keys>) {
+    put_bytes(array_segment, offset, bytes);
+    size_t size = count == 0 ? 1 : static_cast<size_t>(bytes.size() / count);
+    platform::stack_local<t_unsigned> greatest;
+    quicksort(far_ptr<void>(array_segment, offset), count, size, compare, greatest.address());
+    depth = greatest.get();
+    return get_bytes(array_segment, offset, bytes.size());
+  }
+};
+
+// The target form of a table of ints.
+std::string ints(const std::vector<int> &values) {
+  std::string s;
+  for (int v : values) {
+    auto w = static_cast<u16>(v);
+    s += static_cast<char>(w & 0xFF);
+    s += static_cast<char>(w >> 8);
+  }
+  return s;
+}
+std::vector<int> sorted(std::vector<int> values) {
+  std::sort(values.begin(), values.end());
+  return values;
+}
+std::vector<int> range(int n, int step = 1) {
+  std::vector<int> v(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) v[static_cast<std::size_t>(i)] = i * step;
+  return v;
+}
+
+TEST_F(SortSearchTest, QsortOfSmallAndOrderedTables) {
+  struct row {
+    const char *name;
+    std::vector<int> values;
+    t_unsigned depth;
+    long calls;  // -1: not checked
+  };
+  std::vector<int> reverse_1000 = range(1000, -1);
+  const row rows[] = {
+      {"seven reversed: insertion alone", {7, 6, 5, 4, 3, 2, 1}, 0, 21},
+      {"seven mixed", {3, -1, 32767, -32768, 0, 3, 2}, 0, -1},
+      {"eight reversed: one split", {8, 7, 6, 5, 4, 3, 2, 1}, 1, -1},
+      {"sorted", range(1000), 7, -1},
+      {"reversed", reverse_1000, 7, -1},
+      {"all equal", std::vector<int>(1000, 42), 7, -1},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    comparisons = 0;
+    std::string result = sort(ints(r.values), static_cast<size_t>(r.values.size()));
+    EXPECT_EQ(result, ints(sorted(r.values)));
+    EXPECT_LE(depth, r.depth);
+    if (r.values.size() <= 8) {
+      EXPECT_EQ(depth, r.depth);
+    }
+    if (r.calls >= 0) {
+      EXPECT_EQ(comparisons, r.calls);
+    }
+  }
+}
+
+// A call through a null function would fault: none is made for no element, one element,
+// or elements of no bytes (which are in order as they stand).
+TEST_F(SortSearchTest, QsortCallsNoComparisonWhenThereIsNothingToOrder) {
+  struct row {
+    size_t count, size;
+  };
+  put_bytes(array_segment, 0, "zyxwvutsrq");
+  for (row r : {row{0, 2}, row{1, 2}, row{1, 20000}, row{10, 0}}) {
+    qsort(far_ptr<void>(array_segment, 0), r.count, r.size, nullptr);
+    EXPECT_EQ(get_bytes(array_segment, 0, 10), "zyxwvutsrq") << r.count << " x " << r.size;
+  }
+}
+
+TEST_F(SortSearchTest, QsortOfRandomTablesMatchesStdSort) {
+  std::mt19937 random(14);
+  for (int round = 0; round < 60; ++round) {
+    auto count = static_cast<size_t>(random() % 400);
+    int spread = round % 3 == 0 ? 4 : 65536;  // many equal keys, or few
+    size_t size = static_cast<size_t>(2 + round % 4);
+    auto offset = static_cast<u16>(random() % 0x4000);
+    SCOPED_TRACE(testing::Message() << count << " elements of " << size << " at " << offset);
+    // Each element: its key, then its index, so that every byte must travel with it.
+    std::vector<std::string> elements;
+    for (size_t i = 0; i < count; ++i) {
+      std::string e =
+          ints({static_cast<int>(random() % static_cast<unsigned>(spread)) - spread / 2});
+      for (size_t k = 2; k < size; ++k) e += static_cast<char>(i >> (8 * (k - 2)));
+      elements.push_back(e);
+    }
+    std::string bytes;
+    for (const auto &e : elements) bytes += e;
+    std::string result = sort(bytes, count, offset);
+    std::vector<std::string> got;
+    for (size_t i = 0; i < count; ++i) got.push_back(result.substr(i * size, size));
+    auto key = [](const std::string &e) {
+      return static_cast<platform::i16>(static_cast<u8>(e[0]) | static_cast<u8>(e[1]) << 8);
+    };
+    EXPECT_TRUE(std::is_sorted(got.begin(), got.end(),
+                               [&](const auto &a, const auto &b) { return key(a) < key(b); }));
+    std::sort(got.begin(), got.end());
+    std::sort(elements.begin(), elements.end());
+    EXPECT_EQ(got, elements);  // the same elements, whole
+    EXPECT_LE(depth, 8);
+  }
+}
+
+// The larger part of every split waits on the stack and the smaller one goes on, so
+// 65535 elements never need more than 13 pending partitions; ordered input still takes
+// in the order of n log n comparisons.
+TEST_F(SortSearchTest, QsortOf65535BytesKeepsThePendingStackWithinThirteen) {
+  constexpr u32 n = 65535;
+  std::mt19937 random(65535);
+  struct row {
+    const char *name;
+    std::function<char(u32)> byte;
+  };
+  const row rows[] = {
+      {"sorted", [](u32 i) { return static_cast<char>(i * 256 / n); }},
+      {"reversed", [](u32 i) { return static_cast<char>(255 - i * 256 / n); }},
+      {"all equal", [](u32) { return 'q'; }},
+      {"random", [&](u32) { return static_cast<char>(random()); }},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    std::string bytes(n, '\0');
+    for (u32 i = 0; i < n; ++i) bytes[i] = r.byte(i);
+    comparisons = 0;
+    std::string result = sort(bytes, n, 0, far_function<compare_bytes>);
+    std::sort(bytes.begin(), bytes.end(), [](char a, char b) { return u8(a) < u8(b); });
+    EXPECT_TRUE(result == bytes);
+    EXPECT_LE(depth, 13);
+    EXPECT_GE(depth, 10);
+    EXPECT_LT(comparisons, 2 * 16 * static_cast<long>(n));
+  }
+}
+
+TEST_F(SortSearchTest, QsortOfTwoLargeElementsSwapsThemWhole) {
+  std::string low(20000, 'a'), high(20000, 'b');
+  high[0] = 0;
+  high[1] = 1;  // key 256
+  low[0] = 1;
+  low[1] = 0;  // key 1
+  std::string result = sort(high + low, 2);
+  EXPECT_TRUE(result == low + high);
+  EXPECT_EQ(comparisons, 1);
+  EXPECT_EQ(depth, 0);
+}
+
+// The pending stack is among qsort's locals on the target's stack: too small a stack
+// is a stack fault of the machine.
+TEST(Qsort, PendingStackLiesOnTheTargetStack) {
+  for (u16 stack : {u16{150}, u16{400}}) {
+    bare_program program(stack);
+    put_bytes(array_segment, 0, ints(range(100, -1)));
+    try {
+      qsort(far_ptr<void>(array_segment, 0), 100, 2, far_function<compare_keys>);
+      EXPECT_EQ(stack, 400);
+      EXPECT_EQ(get_bytes(array_segment, 0, 200), ints(sorted(range(100, -1))));
+    } catch (const platform::machine_fault &f) {
+      EXPECT_EQ(stack, 150);
+      EXPECT_EQ(f.kind, platform::fault_kind::stack_overflow);
+    }
+  }
+}
+
+// A key of another type than the elements: the comparison gets the key first every time.
+TEST_F(SortSearchTest, BsearchPassesTheKeyFirstAndFindsEachElement) {
+  constexpr u16 count = 50, size = 6;
+  std::string records;
+  for (int v : range(count, 2)) records += ints({v}) + std::string("tag", 4);
+  put_bytes(array_segment, 0, records);
+  far_ptr<t_long> key(array_segment, 0x8000);
+  for (int wanted = -1; wanted <= 2 * count; ++wanted) {
+    SCOPED_TRACE(wanted);
+    arguments.clear();
+    *key = t_long(wanted);
+    far_ptr<void> found = bsearch(key, far_ptr<const void>(array_segment, 0), count, size,
+                                  far_function<compare_long_key_with_record>);
+    if (wanted >= 0 && wanted < 2 * count && wanted % 2 == 0) {
+      EXPECT_EQ(found, far_ptr<void>(array_segment, static_cast<u16>(wanted / 2 * size)));
+    } else {
+      EXPECT_TRUE(found.is_null());
+    }
+    ASSERT_FALSE(arguments.empty());
+    for (const auto &[first, second] : arguments) {
+      EXPECT_EQ(first, far_ptr<const void>(key));
+      EXPECT_EQ(second.offset % size, 0);
+      EXPECT_LT(second.offset, count * size);
+    }
+  }
+}
+
+TEST_F(SortSearchTest, BsearchAboveEveryElementTakesAboutLog2Calls) {
+  struct row {
+    size_t count;
+    long calls;  // floor(log2(count + 1))
+  };
+  std::string bytes(65535, '\0');
+  for (u32 i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 255 / 65535);
+  put_bytes(array_segment, 0, bytes);
+  far_ptr<u8> key(array_segment, 0xFFFF);  // just after the 65535 elements
+  for (row r : {row{0, 0}, row{1, 1}, row{2, 1}, row{3, 2}, row{1000, 9}, row{65535, 16}}) {
+    *key = 255;
+    comparisons = 0;
+    compare_fn compare = r.count == 0 ? compare_fn() : far_function<compare_bytes>;
+    EXPECT_TRUE(bsearch(key, far_ptr<const void>(array_segment, 0), r.count, 1, compare).is_null());
+    EXPECT_EQ(comparisons, r.calls) << r.count;
+  }
+}
+
+}  // namespace
+}  // namespace morvane::test

@@ -1,0 +1,395 @@
+// Positioning, status and file names, through the DOS call record: ftell's byte position,
+// fseek inside the buffer and by moving DOS's file pointer (with what each leaves for the
+// next read and write), direction changes without fseek, refused and failed moves,
+// perror, remove, rename and tmpnam.
+#include <gtest/gtest.h>
+
+#include <morvane/errno.h>
+#include <morvane/stdio.h>
+#include <morvane/stdlib.h>
+#include <morvane/string.h>
+#include "tests/support/call_marks.h"
+#include "tests/support/directory_snapshot.h"
+#include "tests/support/harness.h"
+#include "tests/support/target_bytes.h"
+
+namespace morvane::test {
+namespace {
+
+using platform::u16;
+
+std::string digits(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('0' + i % 10);
+  return s;
+}
+
+std::string read_bytes(far_ptr<FILE> f, std::size_t n) {
+  far_ptr<char> buf = target_block(n);
+  std::string got = from_target(buf, fread(buf, 1, static_cast<size_t>(n), f));
+  free(buf);
+  return got;
+}
+
+TEST(StreamPosition, FtellCountsTheFilesBytes) {
+  harness h;
+  h.write_file("OUT.TXT", "");
+  h.write_file("IN.TXT", "ab\r\ncd");
+  long opened_w = -1, after_line = -1, opened_r = -1, after_pair = -1, std_in = -1;
+  auto result = h.run([&](t_int, argv_type) -> t_int {
+    std_in = ftell(stdin).value();
+    far_ptr<FILE> w = fopen("OUT.TXT"_far, "w"_far);
+    opened_w = ftell(w).value();
+    fputs("abcd\n"_far, w);
+    after_line = ftell(w).value();
+    far_ptr<FILE> r = fopen("IN.TXT"_far, "r"_far);
+    opened_r = ftell(r).value();
+    read_bytes(r, 3);  // a, b and the newline of the CR LF pair
+    after_pair = ftell(r).value();
+    return 0;
+  });
+  ASSERT_TRUE(result.exited_with(0)) << result.message;
+  EXPECT_EQ(std_in, 0);
+  EXPECT_EQ(opened_w, 0);
+  EXPECT_EQ(after_line, 6);
+  EXPECT_EQ(opened_r, 0);
+  EXPECT_EQ(after_pair, 4);
+}
+
+TEST(StreamPosition, FgetposAndFsetposReturnToASavedPosition) {
+  harness h;
+  h.write_file("IN.TXT", "abcdefghij");
+  std::string again;
+  t_int got = 0, set = -1;
+  auto result = h.run([&](t_int, argv_type) -> t_int {
+    far_ptr<FILE> f = fopen("IN.TXT"_far, "r+"_far);
+    read_bytes(f, 5);
+    platform::stack_local<fpos_t> pos;
+    got = fgetpos(f, pos.address());
+    fgetc(f);
+    fgetc(f);
+    set = fsetpos(f, pos.address());
+    again = read_bytes(f, 1);
+    return 0;
+  });
+  ASSERT_TRUE(result.exited_with(0)) << result.message;
+  EXPECT_EQ(got, 0);
+  EXPECT_EQ(set, 0);
+  EXPECT_EQ(again, "f");
+}
+
+TEST(StreamPosition, FseekInsideTheBufferMovesTheCursorAndDropsAHeldCharacter) {
+  harness h;
+  h.write_file("IN.TXT", "abcdefghij");
+  t_int held = 0, next = 0, in_place = 0;
+  long pos = 0;
+  std::size_t seeks = 99, reads = 99;
+  auto result = h.run([&](t_int, argv_type) -> t_int {
+    far_ptr<FILE> f = fopen("IN.TXT"_far, "r+"_far);
+    fgetc(f);
+    fgetc(f);
+    held = ungetc('x', f);
+    mark(1);
+    fseek(f, ftell(f), SEEK_SET);
+    next = fgetc(f);
+    fseek(f, t_long(-2), SEEK_CUR);
+    in_place = fgetc(f);
+    pos = ftell(f).value();
+    mark(2);
+    return 0;
+  });
+  ASSERT_TRUE(result.exited_with(0)) << result.message;
+  EXPECT_EQ(held, 'x');
+  EXPECT_EQ(next, 'c');  // the held character was dropped
+  EXPECT_EQ(in_place, 'b');
+  EXPECT_EQ(pos, 2);
+  auto between = calls_between(result, 1, 2);
+  seeks = count_of(between, 0x42);
+  reads = count_of(between, 0x3F);
+  EXPECT_EQ(seeks, 0u);
+  EXPECT_EQ(reads, 0u);
+}
+
+TEST(StreamPosition, FseekOutsideTheBufferMovesDosFilePointer) {
+  struct row {
+    const char *name;
+    const char *mode;
+    t_long offset;
+    t_int origin;
+    std::string next;  // the bytes a read gives afterwards
+    long position;
+  };
+  const std::vector<row> rows = {
+      {"from the end", "rb", t_long(-3), SEEK_END, "789", 17},
+      {"end itself", "rb", t_long(0), SEEK_END, "", 20},
+      {"backwards on r", "r", t_long(2), SEEK_SET, "23", 2},
+      {"from the current position", "rb", t_long(-12), SEEK_CUR, "345", 3},
+      {"past the end", "rb+", t_long(5), SEEK_END, "", 25},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    harness h;
+    h.write_file("IN.DAT", digits(20));
+    std::string next;
+    long pos = -1;
+    t_int res = -1;
+    auto result = h.run([&](t_int, argv_type) -> t_int {
+      far_ptr<FILE> f = fopen("IN.DAT"_far, in_target(r.mode));
+      read_bytes(f, 15);
+      res = fseek(f, r.offset, r.origin);
+      pos = ftell(f).value();
+      next = read_bytes(f, r.next.size() + (r.next.empty() ? 1 : 0));
+      return 0;
+    });
+    ASSERT_TRUE(result.exited_with(0)) << result.message;
+    EXPECT_EQ(res, 0);
+    EXPECT_EQ(pos, r.position);
+    EXPECT_EQ(next, r.next);
+  }
+}
+
+TEST(StreamPosition, WritingPastTheEndAfterFseekExtendsTheFile) {
+  harness h;
+  h.write_file("OUT.DAT", "abc");
+  auto result = h.run([&](t_int, argv_type) -> t_int {
+    far_ptr<FILE> f = fopen("OUT.DAT"_far, "rb+"_far);
+    fseek(f, t_long(2), SEEK_END);
+    fputc('z', f);
+    fclose(f);
+    return 0;
+  });
+  ASSERT_TRUE(result.exited_with(0)) << result.message;
+  EXPECT_EQ(h.read_file("OUT.DAT"), std::string("abc\0\0z", 6));
+}
+
+TEST(StreamPosition, FseekOnAWritingStreamWritesThePendingBytesThenMovesOnce) {
+  harness h;
+  h.write_file("OUT.DAT", digits(10));
+  auto result = h.run([&](t_int, argv_type) -> t_int {
+    far_ptr<FILE> f = fopen("OUT.DAT"_far, "rb+"_far);
+    fwrite("ab"_far, 1, 2, f);
+    mark(1);
+    fseek(f, t_long(6), SEEK_SET);
+    mark(2);
+    fputc('z', f);
+    fclose(f);
+    return 0;
+  });
+  ASSERT_TRUE(result.exited_with(0)) << result.message;
+  auto between = calls_between(result, 1, 2);
+  ASSERT_EQ(between.size(), 2u);
+  EXPECT_EQ(between[0].in.ah(), 0x40);
+  EXPECT_EQ(between[0].data, "ab");
+  EXPECT_EQ(between[1].in.ah(), 0x42);
+  EXPECT_EQ(h.read_file("OUT.DAT"), "ab2345z789");
+}
+
+TEST(StreamPosition, RefusedTargetsChangeNothing) {
+  struct row {
+    const char *name;
+    t_long offset;
+    t_int origin;
+  };
+  const std::vector<row> rows = {{"below 0 from the start", t_long(-1), SEEK_SET},
+                                 {"below 0 from here", t_long(-6), SEEK_CUR},
+                                 {"below 0 from the end", t_long(-(BUFSIZ + 11)), SEEK_END},
+                                 {"origin 3", t_long(0), 3},
+                                 {"origin -1", t_long(0), -1}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    harness h;
+    const std::string data = digits(BUFSIZ + 10);
+    h.write_file("IN.DAT", data);
+    t_int res = 0, err_no = 0;
+    long before = 0, after = 0;
+    std::string rest;
+    auto result = h.run([&](t_int, argv_type) -> t_int {
+      far_ptr<FILE> f = fopen("IN.DAT"_far, "rb+"_far);
+      read_bytes(f, 5);
+      errno = 77;
+      before = ftell(f).value();
+      res = fseek(f, r.offset, r.origin);
+      err_no = errno;
+      after = ftell(f).value();
+      rest = read_bytes(f, BUFSIZ + 10);  // the reload shows where DOS's pointer stands
+      return 0;
+    });
+    ASSERT_TRUE(result.exited_with(0)) << result.message;
+    EXPECT_NE(res, 0);
+    EXPECT_EQ(err_no, 77);
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(rest == data.substr(5)) << rest.size();
+  }
+}
+
+TEST(StreamPosition, FailedMovesAndFailedPendingWritesReportNonzero) {
+  // A move that DOS refuses: a closed standard stream has a handle DOS never handed out.
+  harness h;
+  h.write_file("OUT.DAT", "");
+  t_int refused = 0, err_no = 0, set = 0, pending_failed = 0, error = 0;
+  long pos = -1;
+  auto result = h.run(
+      [&](t_int, argv_type) -> t_int {
+        far_ptr<FILE> f = fopen("OUT.DAT"_far, "wb"_far);
+        fwrite("abc"_far, 1, 3, f);
+        pending_failed = fseek(f, t_long(0), SEEK_SET);
+        error = ferror(f);
+        pos = ftell(f).value();
+        fclose(stdin);
+        refused = fseek(stdin, t_long(0), SEEK_SET);
+        err_no = errno;
+        platform::stack_local<fpos_t> zero;
+        set = fsetpos(stdin, zero.address());
+        return 0;
+      },
+      with_faults({{.service = 0x40, .handle = first_file_handle, .error = 29}}));
+  ASSERT_TRUE(result.exited_with(0)) << result.message;
+  EXPECT_NE(refused, 0);
+  EXPECT_EQ(err_no, 6);
+  EXPECT_NE(set, 0);
+  EXPECT_NE(pending_failed, 0);
+  EXPECT_EQ(error, 1);
+  EXPECT_EQ(pos, 3);  // the bytes stay pending, nothing moved
+  EXPECT_EQ(h.read_file("OUT.DAT"), "abc");  // written by the closing flush
+}
+
+TEST(StreamPosition, FseekAfterSetvbufOrABypassReadReadsTheFilesBytes) {
+  harness h;
+  const std::string data = digits(3 * BUFSIZ);
+  h.write_file("IN.DAT", data);
+  std::string after_setvbuf, after_bypass;
+  auto result = h.run([&](t_int, argv_type) -> t_int {
+    far_ptr<FILE> f = fopen("IN.DAT"_far, "r+"_far);
+    read_bytes(f, 100);
+    setvbuf(f, nullptr, _IOFBF, 512);
+    fseek(f, t_long(50), SEEK_SET);
+    after_setvbuf = read_bytes(f, 4);
+    far_ptr<FILE> g = fopen("IN.DAT"_far, "rb+"_far);
+    read_bytes(g, 2 * BUFSIZ);
+    fseek(g, t_long(-10), SEEK_CUR);
+    after_bypass = read_bytes(g, 10);
+    return 0;
+  });
+  ASSERT_TRUE(result.exited_with(0)) << result.message;
+  EXPECT_EQ(after_setvbuf, data.substr(50, 4));
+  EXPECT_EQ(after_bypass, data.substr(2 * BUFSIZ - 10, 10));
+}
+
+TEST(StreamPosition, DirectionChangesWithAndWithoutFseek) {
+  struct row {
+    const char *name;
+    bool seek_between;
+  };
+  for (row r : {row{"write, fseek back, read", true}, row{"read, write, read", false}}) {
+    SCOPED_TRACE(r.name);
+    harness h;
+    h.write_file("DATA.TXT", "0123456789");
+    std::string first, second;
+    auto result = h.run([&](t_int, argv_type) -> t_int {
+      far_ptr<FILE> f = fopen("DATA.TXT"_far, "r+"_far);
+      if (r.seek_between) {
+        fputs("ab"_far, f);
+        fseek(f, t_long(0), SEEK_SET);
+        first = read_bytes(f, 4);
+      } else {
+        first = read_bytes(f, 3);
+        fputs("XY"_far, f);  // at offset 3, although the buffer holds the whole file
+        second = read_bytes(f, 2);
+      }
+      fclose(f);
+      return 0;
+    });
+    ASSERT_TRUE(result.exited_with(0)) << result.message;
+    if (r.seek_between) {
+      EXPECT_EQ(first, "ab23");
+      EXPECT_EQ(h.read_file("DATA.TXT"), "ab23456789");
+    } else {
+      EXPECT_EQ(first, "012");
+      EXPECT_EQ(second, "56");
+      EXPECT_EQ(h.read_file("DATA.TXT"), "012XY56789");
+    }
+  }
+}
+
+TEST(StreamPosition, PerrorPrintsOnStandardOutput) {
+  struct row {
+    const char *prefix;  // null for perror(NULL)
+    t_int err;
+    std::string out;
+  };
+  const std::vector<row> rows = {{"copy", 0, "copy: No error has occurred\r\n"},
+                                 {"copy", 2, "copy: An error has occurred\r\n"},
+                                 {"", 2, "An error has occurred\r\n"},
+                                 {nullptr, 0, "No error has occurred\r\n"}};
+  for (const row &r : rows) {
+    harness h;
+    auto result = h.run([&](t_int, argv_type) -> t_int {
+      errno = r.err;
+      perror(r.prefix ? far_ptr<const char>(in_target(r.prefix)) : far_ptr<const char>());
+      return 0;
+    });
+    ASSERT_TRUE(result.exited_with(0)) << result.message;
+    EXPECT_EQ(result.out, r.out);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST(StreamPosition, RemoveAndRenameReportWhatDosRefused) {
+  harness h;
+  h.write_file("OLD.TXT", "old");
+  h.write_file("TAKEN.TXT", "taken");
+  h.write_file("GONE.TXT", "x");
+  t_int missing = 0, missing_errno = 0, onto = 0, onto_errno = 0, removed = -1, renamed = -1;
+  auto result = h.run([&](t_int, argv_type) -> t_int {
+    missing = remove("NONE.TXT"_far);
+    missing_errno = errno;
+    onto = rename("OLD.TXT"_far, "TAKEN.TXT"_far);
+    onto_errno = errno;
+    removed = remove("GONE.TXT"_far);
+    renamed = rename("OLD.TXT"_far, "NEW.TXT"_far);
+    return 0;
+  });
+  ASSERT_TRUE(result.exited_with(0)) << result.message;
+  EXPECT_EQ(missing, -1);
+  EXPECT_EQ(missing_errno, 2);
+  EXPECT_EQ(onto, -1);
+  EXPECT_EQ(onto_errno, 5);
+  EXPECT_EQ(removed, 0);
+  EXPECT_EQ(renamed, 0);
+  EXPECT_EQ(h.read_file("TAKEN.TXT"), "taken");
+  EXPECT_EQ(h.read_file("NEW.TXT"), "old");
+  EXPECT_FALSE(h.exists("GONE.TXT"));
+  EXPECT_FALSE(h.exists("OLD.TXT"));
+}
+
+TEST(StreamPosition, TmpnamStepsTheEighthCharacterAndWraps) {
+  harness h;
+  std::vector<std::string> names;
+  bool same_address = false, returned_buffer = false;
+  auto result = h.run([&](t_int, argv_type) -> t_int {
+    far_ptr<char> first = tmpnam(nullptr);
+    names.push_back(from_target(first, 13));
+    far_ptr<char> second = tmpnam(nullptr);
+    same_address = first == second;
+    names.push_back(from_target(second, 13));
+    far_ptr<char> buf = target_block(13);
+    returned_buffer = tmpnam(buf) == buf;
+    names.push_back(from_target(buf, 13));
+    for (int i = 0; i < 187; ++i) tmpnam(nullptr);  // 'D' + 188 wraps to 0
+    names.push_back(from_target(tmpnam(nullptr), 13));
+    names.push_back(from_target(tmpnam(nullptr), 13));
+    return 0;
+  });
+  ASSERT_TRUE(result.exited_with(0)) << result.message;
+  EXPECT_TRUE(same_address);
+  EXPECT_TRUE(returned_buffer);
+  EXPECT_EQ(names, (std::vector<std::string>{std::string("ZZZZZZZB.$$$\0", 13),
+                                             std::string("ZZZZZZZC.$$$\0", 13),
+                                             std::string("ZZZZZZZD.$$$\0", 13),
+                                             std::string("ZZZZZZZ\0.$$$\0", 13),
+                                             std::string("ZZZZZZZ\1.$$$\0", 13)}));
+  EXPECT_TRUE(result.calls_of(0x3D).empty());
+}
+
+}  // namespace
+}  // namespace morvane::test

@@ -1,0 +1,410 @@
+// Reading from streams, through the DOS call record: CR LF read as '\n' wherever the pair
+// falls (also across two loads), the bypass and buffered paths of fread, fgetc, ungetc,
+// fgets and gets, what the indicators and errno say after failed reads, and a round trip
+// of every kind of content through the writing and the reading functions.
+#include <gtest/gtest.h>
+
+#include <morvane/errno.h>
+#include <morvane/stdio.h>
+#include <morvane/stdlib.h>
+#include <morvane/string.h>
+#include "tests/support/call_marks.h"
+#include "tests/support/harness.h"
+#include "tests/support/target_bytes.h"
+
+namespace morvane::test {
+namespace {
+
+using platform::u16;
+
+std::vector<u16> read_sizes(const run_result &r, u16 handle) {
+  std::vector<u16> out;
+  for (const auto &c : r.calls_of(0x3F)) {
+    if (c.in.bx == handle) out.push_back(c.in.cx);
+  }
+  return out;
+}
+
+// The NUL-terminated text at p.
+std::string text_at(far_ptr<const char> p) {
+  return from_target(p, static_cast<u16>(strlen(p)));
+}
+
+enum class reader { fgetc, fgets, fread };
+
+// Everything left in the stream, read with one kind of call in pieces of `piece` bytes
+// (fgets gets piece + 1 as its n).
+std::string read_rest(far_ptr<FILE> f, reader how, std::size_t piece) {
+  std::string out;
+  far_ptr<char> buf = target_block(piece + 1);
+  for (;;) {
+    if (how == reader::fgetc) {
+      t_int c = fgetc(f);
+      if (c == EOF) break;
+      out += static_cast<char>(c);
+    } else if (how == reader::fgets) {
+      if (!fgets(buf, static_cast<t_int>(piece + 1), f)) break;
+      out += text_at(buf);
+    } else {
+      size_t got = fread(buf, 1, static_cast<size_t>(piece), f);
+      out += from_target(buf, got);
+      if (got < piece) break;
+    }
+  }
+  free(buf);
+  return out;
+}
+
+TEST(StreamRead, TextStreamsReadCrLfAsNewlineAndKeepALoneCr) {
+  // Loads are 6144 bytes: a CR at offset 6143 ends the first load.
+  const std::string head = letter_pattern(BUFSIZ - 1);
+  struct row {
+    const char *name;
+    std::string file, text;
+  };
+  const std::vector<row> rows = {
+      {"pair inside a load", "a\r\nb", "a\nb"},
+      {"LF alone", "a\nb\n", "a\nb\n"},
+      {"lone CR", "a\rb", "a\rb"},
+      {"CR CR LF", "a\r\r\nb", "a\r\nb"},
+      {"1Ah is data", "a\x1A" "b", "a\x1A" "b"},
+      {"pair across two loads", head + "\r\nz", head + "\nz"},
+      {"lone CR ending a load", head + "\rz", head + "\rz"},
+      {"CR ending a load, CR after it", head + "\r\r\n", head + "\r\n"},
+      {"CR as the file's last byte", "ab\r", "ab\r"},
+      {"CR as the last byte of a full load", head + "\r", head + "\r"},
+  };
+  struct method {
+    reader how;
+    std::size_t piece;
+  };
+  const std::vector<method> methods = {{reader::fgetc, 1},     {reader::fgets, 5},
+                                       {reader::fgets, 200},   {reader::fread, 1},
+                                       {reader::fread, 7},     {reader::fread, BUFSIZ},
+                                       {reader::fread, 20000}, {reader::fgets, 32000}};
+  for (const row &r : rows) {
+    for (const method &m : methods) {
+      SCOPED_TRACE(std::string(r.name) + " / method " + std::to_string(static_cast<int>(m.how)) +
+                   " piece " + std::to_string(m.piece));
+      harness h;
+      h.write_file("IN.TXT", r.file);
+      std::string got;
+      t_int eof = 0, error = 0;
+      auto result = h.run([&](t_int, argv_type) -> t_int {
+        far_ptr<FILE> f = fopen("IN.TXT"_far, "r"_far);
+        got = read_rest(f, m.how, m.piece);
+        eof = feof(f);
+        error = ferror(f);
+        return 0;
+      });
+      ASSERT_TRUE(result.exited_with(0)) << result.message;
+      EXPECT_EQ(got, r.text);
+      EXPECT_EQ(eof, 1);
+      EXPECT_EQ(error, 0);
+    }
+  }
+}
+
+TEST(StreamRead, FgetcAndFreadStopAtTheRequestAndLeaveTheNewlineForTheNextRead) {
+  harness h;
+  h.write_file("IN.TXT", "a\r\nb");
+  h.write_file("ABC.TXT", "abc\nd");
+  h.write_file("SHORT.BIN", letter_pattern(40));
+  std::vector<t_int> chars;
+  t_int eof_after_b = -1, eof_at_end = -1;
+  size_t three = 0, forty = 0;
+  std::string abc;
+  t_int next = 0, short_eof = 0;
+  auto result = h.run([&](t_int, argv_type) -> t_int {
+    far_ptr<FILE> f = fopen("IN.TXT"_far, "r"_far);
+    for (int i = 0; i < 3; ++i) chars.push_back(fgetc(f));
+    eof_after_b = feof(f);
+    chars.push_back(fgetc(f));
+    eof_at_end = feof(f);
+    far_ptr<FILE> g = fopen("ABC.TXT"_far, "r"_far);
+    far_ptr<char> buf = target_block(100);
+    three = fread(buf, 1, 3, g);
+    abc = from_target(buf, 3);
+    next = fgetc(g);
+    far_ptr<FILE> s = fopen("SHORT.BIN"_far, "rb"_far);
+    forty = fread(buf, 1, 100, s);
+    short_eof = feof(s);
+    return 0;
+  });
+  ASSERT_TRUE(result.exited_with(0)) << result.message;
+  EXPECT_EQ(chars, (std::vector<t_int>{'a', '\n', 'b', EOF}));
+  EXPECT_EQ(eof_after_b, 0);
+  EXPECT_EQ(eof_at_end, 1);
+  EXPECT_EQ(three, 3u);
+  EXPECT_EQ(abc, "abc");
+  EXPECT_EQ(next, '\n');
+  EXPECT_EQ(forty, 40u);
+  EXPECT_EQ(short_eof, 1);
+}
+
+TEST(StreamRead, BinaryFreadBypassesTheBufferForLargeRequests) {
+  struct row {
+    std::size_t first;  // bytes read before the large request
+    std::vector<u16> reads;
+  };
+  constexpr std::size_t large = 2 * BUFSIZ;
+  for (row r : {row{0, {large}}, row{10, {BUFSIZ, BUFSIZ + 10}}}) {
+    SCOPED_TRACE(r.first);
+    harness h;
+    const std::string data = letter_pattern(3 * BUFSIZ);
+    h.write_file("IN.BIN", data);
+    std::string got;
+    long pos = 0;
+    auto result = h.run([&](t_int, argv_type) -> t_int {
+      far_ptr<FILE> f = fopen("IN.BIN"_far, "rb"_far);
+      far_ptr<char> buf = target_block(large + r.first);
+      size_t n = 0;
+      if (r.first != 0) n = fread(buf, 1, static_cast<size_t>(r.first), f);
+      n = static_cast<size_t>(n + fread(buf + static_cast<u16>(n), 1, large, f));
+      got = from_target(buf, n);
+      pos = ftell(f).value();
+      return 0;
+    });
+    ASSERT_TRUE(result.exited_with(0)) << result.message;
+    EXPECT_EQ(read_sizes(result, first_file_handle), r.reads);
+    EXPECT_EQ(got, data.substr(0, large + r.first));
+    EXPECT_EQ(pos, static_cast<long>(large + r.first));
+    if (r.first == 0) {
+      // The one read went straight into the caller's block, not into the stream buffer.
+      auto reads = result.calls_of(0x3F);
+      ASSERT_FALSE(reads.empty());
+      EXPECT_EQ(reads[0].in.dx, 0);
+    }
+  }
+}
+
+TEST(StreamRead, FgetsKeepsToItsLimitAndEndsLinesAtTheNewline) {
+  struct row {
+    const char *name;
+    std::string file;
+    t_int n;
+    std::vector<std::string> lines;  // "<null>" for a null result
+  };
+  const std::vector<row> rows = {
+      {"n 0", "abc\n", 0, {"<null>"}},
+      {"n 1", "abc\n", 1, {""}},
+      {"CR LF then a last line", "abc\r\ndef", 10, {"abc\n", "def", "<null>"}},
+      {"limit splits a line", "abcd\n", 3, {"ab", "cd", "\n", "<null>"}},
+      {"one-character last line", "x", 5, {"x", "<null>"}},
+      {"CR LF at the limit", "ab\r\n", 4, {"ab\n", "<null>"}},
+      {"CR before the limit, LF beyond", "ab\r\ncd", 3, {"ab", "\n", "cd"}},
+      {"empty file", "", 5, {"<null>"}},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    harness h;
+    h.write_file("IN.TXT", r.file);
+    std::vector<std::string> lines;
+    std::vector<t_int> eofs;
+    auto result = h.run([&](t_int, argv_type) -> t_int {
+      far_ptr<FILE> f = fopen("IN.TXT"_far, "r"_far);
+      far_ptr<char> buf = target_block(64);
+      for (std::size_t i = 0; i < r.lines.size(); ++i) {
+        far_ptr<char> line = fgets(buf, r.n, f);
+        lines.push_back(line ? text_at(buf) : "<null>");
+        eofs.push_back(feof(f));
+      }
+      return 0;
+    });
+    ASSERT_TRUE(result.exited_with(0)) << result.message;
+    EXPECT_EQ(lines, r.lines);
+    // The end-of-file indicator comes with the null result, not with the last line.
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(eofs[i], lines[i] == "<null>" && r.n > 0 ? 1 : 0) << i;
+    }
+  }
+}
+
+TEST(StreamRead, GetsTakesAConsoleLineWithoutItsLineEnd) {
+  harness h;
+  run_options o;
+  o.input = "hi\r\nsecond\r\n";
+  std::vector<std::string> lines;
+  auto result = h.run(
+      [&](t_int, argv_type) -> t_int {
+        far_ptr<char> buf = target_block(64);
+        for (int i = 0; i < 3; ++i) {
+          lines.push_back(gets(buf) ? text_at(buf) : "<null>");
+        }
+        return 0;
+      },
+      o);
+  ASSERT_TRUE(result.exited_with(0)) << result.message;
+  EXPECT_EQ(lines, (std::vector<std::string>{"hi", "second", "<null>"}));
+  auto reads = result.calls_of(0x3F);
+  ASSERT_FALSE(reads.empty());
+  EXPECT_EQ(reads[0].in.bx, 0);
+}
+
+TEST(StreamRead, UngetcHoldsOneCharacterForTheNextRead) {
+  harness h;
+  h.write_file("IN.TXT", "abc\ndef\n");
+  t_int second_push = 0, push_eof = 0, pushed = 0, held = 0, after = 0;
+  long before = 0, while_held = 0, after_read = 0;
+  std::string line;
+  auto result = h.run([&](t_int, argv_type) -> t_int {
+    far_ptr<FILE> f = fopen("IN.TXT"_far, "r"_far);
+    t_int c = getc(f);  // 'a'
+    before = ftell(f).value();
+    pushed = ungetc('x', f);
+    second_push = ungetc('y', f);
+    push_eof = ungetc(EOF, f);
+    while_held = ftell(f).value();
+    held = fgetc(f);
+    after_read = ftell(f).value();
+    after = fgetc(f);
+    ungetc(c, f);
+    far_ptr<char> buf = target_block(16);
+    fgets(buf, 16, f);
+    line = text_at(buf);
+    return 0;
+  });
+  ASSERT_TRUE(result.exited_with(0)) << result.message;
+  EXPECT_EQ(pushed, 'x');
+  EXPECT_EQ(second_push, EOF);
+  EXPECT_EQ(push_eof, EOF);
+  EXPECT_EQ(held, 'x');
+  EXPECT_EQ(after, 'b');
+  EXPECT_EQ(before, 1);
+  EXPECT_EQ(while_held, 1);  // the held character does not move the file position
+  EXPECT_EQ(after_read, 1);
+  EXPECT_EQ(line, "ac\n");
+}
+
+TEST(StreamRead, AnLfAfterACrThatThisCallDidNotDeliverIsANewline) {
+  // fseek inside the buffer puts the cursor on the LF of a CR LF pair: the read delivers
+  // '\n' and never looks back at the CR in the caller's memory.
+  for (reader how : {reader::fread, reader::fgets}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    harness h;
+    h.write_file("IN.TXT", "a\r\nb");
+    std::string got, guard;
+    auto result = h.run([&](t_int, argv_type) -> t_int {
+      far_ptr<FILE> f = fopen("IN.TXT"_far, "r+"_far);
+      fgetc(f);  // loads the buffer
+      fseek(f, t_long(2), SEEK_SET);
+      far_ptr<char> buf = target_block(16);
+      buf[0] = 'G';
+      far_ptr<char> into = buf + 1;
+      if (how == reader::fread) {
+        got = from_target(into, fread(into, 1, 1, f));
+      } else {
+        fgets(into, 5, f);
+        got = text_at(into);
+      }
+      guard = from_target(buf, 1);
+      return 0;
+    });
+    ASSERT_TRUE(result.exited_with(0)) << result.message;
+    EXPECT_EQ(got, "\n");
+    EXPECT_EQ(guard, "G");
+  }
+}
+
+TEST(StreamRead, FgetsOnABinaryStreamAndALargeFreadAfterItAgree) {
+  harness h;
+  const std::string data = "line\n" + letter_pattern(3 * BUFSIZ);
+  h.write_file("IN.BIN", data);
+  std::string line, rest;
+  auto result = h.run([&](t_int, argv_type) -> t_int {
+    far_ptr<FILE> f = fopen("IN.BIN"_far, "rb"_far);
+    far_ptr<char> buf = target_block(2 * BUFSIZ);
+    fgets(buf, 16, f);
+    line = text_at(buf);
+    rest = from_target(buf, fread(buf, 1, 2 * BUFSIZ, f));
+    return 0;
+  });
+  ASSERT_TRUE(result.exited_with(0)) << result.message;
+  EXPECT_EQ(line, "line\n");
+  EXPECT_EQ(rest, data.substr(5, 2 * BUFSIZ));
+}
+
+TEST(StreamRead, FailedReadsSetTheErrorIndicatorAndErrno) {
+  struct row {
+    const char *name;
+    const char *mode;
+    int path;  // 0 bypass fread, 1 read_text, 2 read_binary, 3 fgets, 4 fgetc
+    t_int eof;
+  };
+  const std::vector<row> rows = {{"bypass fread", "rb", 0, 1},
+                                 {"read_text", "r", 1, 1},
+                                 {"read_binary", "rb", 2, 0},
+                                 {"fgets", "r", 3, 1},
+                                 {"fgetc", "r", 4, 1}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    harness h;
+    h.write_file("IN.DAT", letter_pattern(3 * BUFSIZ));
+    t_int error = 0, eof = 0, err_no = 0;
+    bool nothing = false;
+    auto result = h.run(
+        [&](t_int, argv_type) -> t_int {
+          far_ptr<FILE> f = fopen("IN.DAT"_far, in_target(r.mode));
+          far_ptr<char> buf = target_block(2 * BUFSIZ);
+          if (r.path == 0) nothing = fread(buf, 1, 2 * BUFSIZ, f) == 0;
+          if (r.path == 1 || r.path == 2) nothing = fread(buf, 1, 10, f) == 0;
+          if (r.path == 3) nothing = !fgets(buf, 10, f);
+          if (r.path == 4) nothing = fgetc(f) == EOF;
+          error = ferror(f);
+          eof = feof(f);
+          err_no = errno;
+          return 0;
+        },
+        with_faults({{.service = 0x3F, .handle = first_file_handle, .error = 30}}));
+    ASSERT_TRUE(result.exited_with(0)) << result.message;
+    EXPECT_TRUE(nothing);
+    EXPECT_EQ(error, 1);
+    EXPECT_EQ(err_no, 30);
+    EXPECT_EQ(eof, r.eof);
+  }
+}
+
+TEST(StreamRead, WhatTheLibraryWritesReadsBackByteForByte) {
+  const std::string head = letter_pattern(BUFSIZ - 1);
+  std::string high;
+  for (int c = 128; c < 256; ++c) high += static_cast<char>(c);
+  const std::vector<std::string> contents = {
+      "plain", "a\nb\n\n", "cr\ronly", "pair\r\n", "\x1A" "after", high,
+      head + "\n" + head + "\r" + "z", head + "\r\n\r\n",
+  };
+  for (bool text : {true, false}) {
+    for (const std::string &content : contents) {
+      for (reader how : {reader::fgetc, reader::fgets, reader::fread}) {
+        for (std::size_t piece : {std::size_t{3}, std::size_t{BUFSIZ + 1}}) {
+          SCOPED_TRACE(std::to_string(text) + " " + std::to_string(static_cast<int>(how)) + " " +
+                       std::to_string(piece) + " " + content.substr(0, 12));
+          harness h;
+          h.write_file("OUT.DAT", "");
+          std::string got;
+          auto result = h.run([&](t_int, argv_type) -> t_int {
+            far_ptr<FILE> f = fopen("OUT.DAT"_far, text ? "w"_far : "wb"_far);
+            far_ptr<char> p = in_target(content);
+            fwrite(p, 1, static_cast<size_t>(content.size()), f);
+            fclose(f);
+            f = fopen("OUT.DAT"_far, text ? "r"_far : "rb"_far);
+            got = read_rest(f, how, piece);
+            fclose(f);
+            return 0;
+          });
+          ASSERT_TRUE(result.exited_with(0)) << result.message;
+          EXPECT_EQ(got, content);
+          std::string on_disk = content;
+          if (text) {
+            for (std::size_t i = 0; (i = on_disk.find('\n', i)) != std::string::npos; i += 2) {
+              on_disk.insert(i, "\r");
+            }
+          }
+          EXPECT_EQ(h.read_file("OUT.DAT"), on_disk);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morvane::test
