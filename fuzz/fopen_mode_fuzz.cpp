@@ -28,10 +28,9 @@ struct mode_class {
   bool binary, update;
 };
 constexpr mode_class mode_table[] = {
-    {"r+b", 0, true, true}, {"rb+", 0, true, true}, {"w+b", 1, true, true},
-    {"wb+", 1, true, true}, {"a+b", 2, true, true}, {"ab+", 2, true, true},
-    {"r+", 0, false, true}, {"w+", 1, false, true}, {"a+", 2, false, true},
-    {"rb", 0, true, false}, {"wb", 1, true, false}, {"ab", 2, true, false},
+    {"r+b", 0, true, true}, {"rb+", 0, true, true}, {"w+b", 1, true, true}, {"wb+", 1, true, true},
+    {"a+b", 2, true, true}, {"ab+", 2, true, true}, {"r+", 0, false, true}, {"w+", 1, false, true},
+    {"a+", 2, false, true}, {"rb", 0, true, false}, {"wb", 1, true, false}, {"ab", 2, true, false},
     {"r", 0, false, false}, {"w", 1, false, false}, {"a", 2, false, false},
 };
 

@@ -44,8 +44,9 @@ std::vector<platform::call_entry> calls_between(const test::run_result &r, platf
 }
 
 std::size_t count_of(const std::vector<platform::call_entry> &calls, platform::u8 function) {
-  return static_cast<std::size_t>(std::count_if(
-      calls.begin(), calls.end(), [&](const platform::call_entry &c) { return c.in.ah() == function; }));
+  return static_cast<std::size_t>(
+      std::count_if(calls.begin(), calls.end(),
+                    [&](const platform::call_entry &c) { return c.in.ah() == function; }));
 }
 
 std::uint8_t input::byte() {

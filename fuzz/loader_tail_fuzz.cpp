@@ -90,8 +90,8 @@ expected_settings settings_of(const std::vector<std::string> &env) {
       s.refused = "MORVANE_DOS_VERSION";
       return s;
     }
-    s.version = static_cast<unsigned>(std::stoi(std::string(major)) << 8 |
-                                      std::stoi(std::string(minor)));
+    s.version =
+        static_cast<unsigned>(std::stoi(std::string(major)) << 8 | std::stoi(std::string(minor)));
   }
   for (std::string_view name : {"MORVANE_TRACE", "MORVANE_NULL_CHECK"}) {
     if (auto v = lookup(env, name)) {
@@ -243,8 +243,8 @@ int run_one(const std::uint8_t *data, std::size_t size) {
     bool unknown_setting = false;
     for (const std::string &e : env) {
       std::string name = e.substr(0, e.find('='));
-      unknown_setting = unknown_setting ||
-                        (e.starts_with("MORVANE_") && run.err.find(name) != std::string::npos);
+      unknown_setting =
+          unknown_setting || (e.starts_with("MORVANE_") && run.err.find(name) != std::string::npos);
     }
     check(run.status == 125, "a refusal gives 125", std::to_string(run.status));
     check(refusal.empty() ? unknown_setting : run.err.find(refusal) != std::string::npos,

@@ -165,8 +165,9 @@ int run_one(const std::uint8_t *data, std::size_t size) {
           char link[4096];
           std::string fd_path = "/proc/self/fd/" + std::to_string(got.fd);
           ssize_t n = ::readlink(fd_path.c_str(), link, sizeof link - 1);
-          check(n > 0 && std::string_view(link, static_cast<std::size_t>(n)).starts_with(root_prefix),
-                "a file under the root", printable(name));
+          check(
+              n > 0 && std::string_view(link, static_cast<std::size_t>(n)).starts_with(root_prefix),
+              "a file under the root", printable(name));
           ::close(got.fd);
         }
         after = test::take_snapshot(p.root.string());
@@ -198,7 +199,8 @@ int run_one(const std::uint8_t *data, std::size_t size) {
           break;
         }
         check(after.size() == before.size() && contents(after) == contents(before),
-              "a rename moves entries and replaces none", printable(name) + " " + printable(target));
+              "a rename moves entries and replaces none",
+              printable(name) + " " + printable(target));
         break;
       }
     }

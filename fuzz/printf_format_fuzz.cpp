@@ -215,7 +215,8 @@ int run_one(const std::uint8_t *data, std::size_t size) {
       options);
 
   if (result.how == test::run_result::outcome::faulted) {
-    check(runaway || overlap, "a fault with a NUL-terminated format and no overlap", result.message);
+    check(runaway || overlap, "a fault with a NUL-terminated format and no overlap",
+          result.message);
     check(result.message.starts_with("string with no NUL in its segment at "),
           "the fault of a runaway walk", result.message);
     return 0;

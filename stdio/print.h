@@ -5,7 +5,7 @@
 
 #include <morvane/stdarg.h>
 #include <morvane/stdio.h>
-#include "string/byte_runs.h"
+#include "stdio/format_cursor.h"
 
 namespace morvane {
 
@@ -13,23 +13,6 @@ namespace morvane {
 inline t_int char_at(far_ptr<const char> p) {
   return static_cast<t_int>(static_cast<platform::u8>(*p));
 }
-
-// The walk's position in a format. Every step over a format byte is counted: a walk that
-// has stepped over a whole segment of bytes without meeting a NUL (a format with none, or
-// one that the output into an overlapping buffer keeps rewriting) would never end, so its
-// 65536th step stops the machine with the fault strlen gives such a string.
-struct format_cursor {
-  far_ptr<const char> at;
-  far_ptr<const char> start;
-  platform::u32 steps_left = byte_runs::segment_bytes;
-
-  explicit format_cursor(far_ptr<const char> format) : at(format), start(format) {}
-  t_int current() const { return char_at(at); }
-  void step() {
-    ++at;
-    if (--steps_left == 0) byte_runs::runaway_string(start);
-  }
-};
 
 // Walks the format, writes ordinary characters and the exact forms %d, %s, %c and %%
 // itself, and hands every other conversion to print_conversion. Returns the count of
