@@ -68,6 +68,12 @@ std::string_view input::string() {
   return s;
 }
 
+std::string_view input::take(std::size_t n) {
+  std::string_view s = bytes_.substr(0, n);
+  bytes_.remove_prefix(s.size());
+  return s;
+}
+
 std::string_view input::rest() {
   return std::exchange(bytes_, std::string_view{});
 }

@@ -36,6 +36,8 @@ class input {
   std::uint16_t word();  // low byte first
   // The bytes up to the next NUL (which is consumed), or all that is left.
   std::string_view string();
+  // The next n bytes, or all that is left.
+  std::string_view take(std::size_t n);
   std::string_view rest();
 
  private:
