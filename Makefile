@@ -1,5 +1,7 @@
 # Quick start: `make run` builds everything and runs hello on the emulated DOS;
-# `make test` builds and runs every test in a normal tree and in a sanitizer tree.
+# `make test` builds and runs every test in a normal tree and in a sanitizer tree;
+# `make program NAME=name` configures the build (so that a program just added to a
+# CMakeLists.txt is known) and builds that program alone into build/bin/name;
 # `make fuzz` builds the fuzz targets with clang and runs each for FUZZ_SECONDS.
 JOBS ?= $(shell nproc)
 BUILD ?= build
@@ -8,7 +10,7 @@ CLANG_BUILD ?= build-clang
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps run test test-normal test-sanitize test-clang fuzz bench clean
+.PHONY: all deps run program test test-normal test-sanitize test-clang fuzz bench clean
 
 all: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -19,6 +21,11 @@ deps:
 
 run: all
 	./$(BUILD)/bin/hello
+
+program: deps
+	@test -n "$(NAME)" || { echo "usage: make program NAME=name"; exit 2; }
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS) --target $(NAME)
 
 test: test-normal test-sanitize
 

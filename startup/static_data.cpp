@@ -1,3 +1,4 @@
+#include <morvane/program.h>
 #include "startup/static_data.h"
 #include "ctype/char_tables.h"
 #include "signal/signal_table.h"
@@ -34,6 +35,10 @@ platform::data_image build_image() {
 const platform::data_image &library_static_image() {
   static const platform::data_image image = build_image();  // the program image, never changed
   return image;
+}
+
+platform::u16 program_statics_offset() {
+  return platform::own_statics_offset(library_statics::record_size);
 }
 
 far_ptr<t_int> errno_location() {

@@ -858,16 +858,21 @@ TEST(DosServices, CallRecordKeepsBoundedCopiesOfWhatACallMoved) {
                                      put_bytes(seg, base, long_name + '\0');
                                      in.ax = 0x4100;
                                      call(in);
+                                     put_bytes(seg, base, bytes);  // no NUL in 128 bytes
+                                     in.ax = 0x3D00;
+                                     call(in);
                                    }),
                        options);
   ASSERT_TRUE(r.exited_with(0)) << r.message;
-  ASSERT_EQ(r.calls.size(), 2u);
+  ASSERT_EQ(r.calls.size(), 3u);
   EXPECT_EQ(r.calls[0].out.ax, 300);
   EXPECT_EQ(r.calls[0].data, bytes.substr(0, 256));
   EXPECT_EQ(r.calls[1].path, long_name);
-  EXPECT_EQ(r.diagnostics, "21h 40h write  BX=0004 CX=012C -> AX=012C CF=0 \"" +
-                               bytes.substr(0, 64) + "\"...\n" + "21h 41h delete \"" +
-                               long_name.substr(0, 64) + "\"... -> AX=0002 CF=1\n");
+  EXPECT_EQ(r.calls[2].path, bytes.substr(0, 128));  // what DOS read of a name it refused
+  EXPECT_EQ(r.diagnostics,
+            "21h 40h write  BX=0004 CX=012C -> AX=012C CF=0 \"" + bytes.substr(0, 64) + "\"...\n" +
+                "21h 41h delete \"" + long_name.substr(0, 64) + "\"... -> AX=0002 CF=1\n" +
+                "21h 3Dh open   AL=00 \"" + bytes.substr(0, 64) + "\"... -> AX=0003 CF=1\n");
 }
 
 // Ignores SIGPIPE for its lifetime, as a program's host main does.

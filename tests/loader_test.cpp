@@ -83,8 +83,8 @@ TEST(Loader, RefusesWhatNoDosCouldRunAndReportsAFault) {
 TEST(Loader, AFormatThatNeverEndsStopsTheProgramWithAFault) {
   for (std::string what : {"format-without-nul", "stderr-without-nul", "overlapping-sprintf"}) {
     SCOPED_TRACE(what);
-    process_result p =
-        run_process(built_program("hazards"), {.args = {what}, .time_limit = std::chrono::seconds(60)});
+    process_result p = run_process(built_program("hazards"),
+                                   {.args = {what}, .time_limit = std::chrono::seconds(60)});
     ASSERT_FALSE(p.timed_out);
     EXPECT_EQ(p.status, 126);
     std::size_t fault = p.err.find("hazards: fault: string with no NUL in its segment at ");
@@ -129,6 +129,44 @@ TEST(Loader, ReportsANullPointerAssignment) {
     EXPECT_EQ(p.status, 125) << bad;
     EXPECT_EQ(p.out, "") << bad;
     EXPECT_TRUE(p.err.starts_with("hazards: MORVANE_NULL_CHECK must be 0 or 1")) << p.err;
+  }
+}
+
+// Each message says what the rule is and names what was refused.
+TEST(Loader, MessagesStateTheRuleAndNameWhatWasRefused) {
+  struct row {
+    const char *name;
+    process_options options;
+    int status;
+    std::string err;  // all of it, or the trace line that must be in it
+  };
+  const std::string part_of_name = "ab";
+  std::string shown;  // the first 64 bytes of the 200 that the program passes
+  while (shown.size() < 64) shown += part_of_name;
+  std::vector<row> rows = {
+      {"a version DOS never had",
+       {.environment = {"MORVANE_DOS_VERSION=0.00"}},
+       125,
+       "showenv: MORVANE_DOS_VERSION must be a major version of 1 to 99, a dot and a two-digit "
+       "minor, such as 6.22 or 3.30 (got \"0.00\")\n"},
+      {"the host's root as drive C:",
+       {.directory = "/"},
+       125,
+       "showenv: drive C: refusing directory '/' (given as '.'): the host's root directory never "
+       "serves as drive C:\n"},
+      {"a traced name of 128 bytes or more",
+       {.args = {"open", part_of_name}, .environment = {"MORVANE_TRACE=1"}},
+       0,
+       "21h 3Dh open   AL=00 \"" + shown.substr(0, 64) + "\"... -> AX=0003 CF=1\n"},
+  };
+  for (const row &r : rows) {
+    process_result p = run_process(built_program("showenv"), r.options);
+    EXPECT_EQ(p.status, r.status) << r.name;
+    if (r.status == 0) {
+      EXPECT_NE(p.err.find(r.err), std::string::npos) << r.name << ": " << p.err;
+    } else {
+      EXPECT_EQ(p.err, r.err) << r.name;
+    }
   }
 }
 

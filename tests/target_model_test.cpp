@@ -9,6 +9,7 @@
 #include <morvane/platform/varargs.h>
 #include <morvane/errno.h>
 #include <morvane/stdio.h>
+#include <morvane/string.h>
 #include "tests/support/bare_program.h"
 #include "tests/support/harness.h"
 #include "tests/support/target_bytes.h"
@@ -64,6 +65,41 @@ TEST(TargetModel, ComparisonsAndDifferencesUseOffsetsOnly) {
   EXPECT_EQ(far_ptr<t_long>(0, 0x100) - far_ptr<t_long>(0, 0x0F0), 4);
   EXPECT_TRUE(far_ptr<char>() == nullptr);
   EXPECT_TRUE(far_ptr<char>(NULL) == nullptr);
+}
+
+TEST(TargetModel, DifferencesAreSignedSixteenBitElementCounts) {
+  // The byte distance of the offsets as a signed 16-bit value, divided by the element
+  // size and truncated toward zero, as a 16-bit compiler computes it.
+  struct row {
+    u16 element;  // 1 char, 2 int, 3 char[3], 4 long
+    u16 a, b;     // offsets of a - b
+    t_ptrdiff want;
+  };
+  auto difference = [](row r) -> t_ptrdiff {
+    switch (r.element) {
+      case 1:
+        return far_ptr<char>(0x1000, r.a) - far_ptr<char>(0x2000, r.b);
+      case 2:
+        return far_ptr<t_int>(0x1000, r.a) - far_ptr<t_int>(0x2000, r.b);
+      case 3:
+        return far_ptr<char[3]>(0x1000, r.a) - far_ptr<char[3]>(0x2000, r.b);
+      default:
+        return far_ptr<t_long>(0x1000, r.a) - far_ptr<t_long>(0x2000, r.b);
+    }
+  };
+  for (row r : {row{1, 0x0110, 0x0100, 16},     row{1, 0x0100, 0x0110, -16},
+                row{1, 0x9000, 0x0000, -28672}, row{1, 0x0000, 0x9000, 0x7000},
+                row{2, 0x0102, 0x0100, 1},      row{2, 0x0100, 0x0102, -1},
+                row{2, 0x0100, 0x0103, -1},     row{2, 0x9000, 0x0000, -14336},
+                row{2, 0x0000, 0x9000, 14336},  row{2, 0x8000, 0x0000, -16384},
+                row{3, 0x0106, 0x0100, 2},      row{3, 0x0100, 0x0106, -2},
+                row{3, 0x0100, 0x0104, -1},     row{3, 0x9000, 0x0000, -9557},
+                row{3, 0x0000, 0x9000, 9557},   row{4, 0x0100, 0x00F0, 4},
+                row{4, 0x00F0, 0x0100, -4},     row{4, 0x0100, 0x0104, -1},
+                row{4, 0x8000, 0x0000, -8192},  row{4, 0xFFFC, 0x8000, 8191}}) {
+    EXPECT_EQ(difference(r), r.want)
+        << "size " << r.element << ": " << std::hex << r.a << " - " << r.b;
+  }
 }
 
 TEST(TargetModel, MemoryWrapsAtSixtyFourKilobytesAndOneMebibyte) {
@@ -143,6 +179,27 @@ static_assert(!variadic_argument<std::nullptr_t>);
 static_assert(!variadic_argument<std::string>);
 static_assert(!std::is_same_v<t_long, i32> && !std::is_convertible_v<t_long, t_int>);
 
+// The conversions C makes implicitly, and no others: void to any object pointer (const
+// void only to a pointer to const), char to const char, also from a pointer that lives
+// in target memory (an element of argv, a pointer field).
+static_assert(std::is_convertible_v<far_ptr<void>, far_ptr<char>> &&
+              std::is_convertible_v<far_ptr<void>, far_ptr<FILE>> &&
+              std::is_convertible_v<far_ptr<const void>, far_ptr<const t_int>>);
+static_assert(!std::is_convertible_v<far_ptr<const void>, far_ptr<char>> &&
+              !std::is_convertible_v<far_ptr<const char>, far_ptr<char>> &&
+              !std::is_convertible_v<far_ptr<char>, far_ptr<t_int>> &&
+              !std::is_convertible_v<far_ptr<t_int>, far_ptr<char>>);
+static_assert(std::is_convertible_v<ref<far_ptr<char>>, far_ptr<const char>> &&
+              std::is_convertible_v<ref<far_ptr<char>>, far_ptr<const void>> &&
+              std::is_convertible_v<ref<far_ptr<void>>, far_ptr<char>> &&
+              std::is_convertible_v<ref<const far_ptr<char>>, far_ptr<const char>>);
+static_assert(!std::is_convertible_v<ref<far_ptr<const char>>, far_ptr<char>> &&
+              !std::is_convertible_v<ref<far_ptr<char>>, far_ptr<t_int>>);
+// A target lvalue passes its value: errno as an int, argv[i] as a far pointer.
+static_assert(pushed_size_v<ref<t_int>> == 2 && pushed_size_v<ref<const char>> == 2 &&
+              pushed_size_v<ref<t_long>> == 4 && pushed_size_v<ref<far_ptr<char>>> == 4);
+static_assert(!variadic_argument<ref<std::string>>);
+
 void does_nothing();
 
 TEST(TargetModel, VariadicArgumentsArePushedInTargetForm) {
@@ -176,6 +233,41 @@ TEST(TargetModel, VariadicArgumentsArePushedInTargetForm) {
     EXPECT_EQ(ap.next.offset, sp);
   }
   EXPECT_EQ(m.regs.sp, sp);
+}
+
+TEST(TargetModel, TargetLvaluesPassTheirValuesAndPointersInMemoryActAsPointers) {
+  bare_program program;
+  far_ptr<far_ptr<char>> table(0x5000, 0);
+  table[0] = far_ptr<char>(0x5000, 0x20);
+  table[1] = far_ptr<char>(0x5000, 0x30);
+  put_bytes(0x5000, 0x20, std::string_view("ab\0cde\0", 7));
+  put_bytes(0x5000, 0x30, std::string_view("xyz\0", 4));
+  EXPECT_EQ(table[1][2], 'z');
+  EXPECT_EQ(*table[1], 'x');
+  EXPECT_EQ(far_ptr<char>(table[0] + 3), far_ptr<char>(0x5000, 0x23));
+  EXPECT_EQ(table[1] - table[0], 16);
+  EXPECT_TRUE(table[0] && !far_ptr<far_ptr<char>>(0x5000, 8)[0]);
+  table[1][0] = 'X';
+  ++table[1];
+  EXPECT_EQ(*table[1], 'y');
+  EXPECT_EQ(table[0][1], 'b');
+  EXPECT_EQ(strlen(table[0]), 2);  // char * to const char * through the element
+  far_ptr<FILE> files(0x6000, 0);
+  files[1].handle = 7;  // a record through p[i] and *p, as through p->
+  (*files).slot = 3;
+  EXPECT_EQ((files + 1)->handle, 7);
+  EXPECT_EQ(files->slot, 3);
+
+  // An element, an int and a long in memory pass to a variadic call as their values.
+  far_ptr<t_int> number(0x5000, 0x40);
+  *number = -7;
+  far_ptr<t_long> wide(0x5000, 0x44);
+  *wide = t_long(0x01020304);
+  variadic_frame<ref<t_int>, ref<far_ptr<char>>, ref<t_long>> frame(*number, table[0], *wide);
+  va_list ap = frame.list();
+  EXPECT_EQ(va_take<t_int>(ap), -7);
+  EXPECT_EQ(va_take<far_ptr<char>>(ap), far_ptr<char>(0x5000, 0x20));
+  EXPECT_EQ(va_take<t_long>(ap), t_long(0x01020304));
 }
 
 TEST(TargetModel, MismatchedReadTakesTheWrongBytes) {

@@ -81,23 +81,18 @@ t_int vsprintf(far_ptr<char> buffer, far_ptr<const char> format, va_list args);
 
 // The variadic entry points push their arguments on the target stack, as a C caller
 // would, then hold their return address, and hand the callee a va_list over them.
-template <platform::variadic_argument... A>
+template <class... A>
 t_int printf(far_ptr<const char> format, const A &...args) {
-  platform::variadic_frame<A...> frame(args...);
-  platform::return_address ra;
-  return vfprintf(stdout_stream(), format, frame.list());
+  return platform::call_variadic([&](va_list ap) { return vfprintf(stdout_stream(), format, ap); },
+                                 args...);
 }
-template <platform::variadic_argument... A>
+template <class... A>
 t_int fprintf(far_ptr<FILE> stream, far_ptr<const char> format, const A &...args) {
-  platform::variadic_frame<A...> frame(args...);
-  platform::return_address ra;
-  return vfprintf(stream, format, frame.list());
+  return platform::call_variadic([&](va_list ap) { return vfprintf(stream, format, ap); }, args...);
 }
-template <platform::variadic_argument... A>
+template <class... A>
 t_int sprintf(far_ptr<char> buffer, far_ptr<const char> format, const A &...args) {
-  platform::variadic_frame<A...> frame(args...);
-  platform::return_address ra;
-  return vsprintf(buffer, format, frame.list());
+  return platform::call_variadic([&](va_list ap) { return vsprintf(buffer, format, ap); }, args...);
 }
 
 // The loop behind the scanf family: walks the format over the characters of the stream,
@@ -107,23 +102,20 @@ t_int scan_engine(far_ptr<const char> format, va_list args, far_ptr<FILE> stream
 
 // Each conversion argument is a far pointer: %s takes a far char pointer, %d a far int
 // pointer.
-template <platform::variadic_argument... A>
+template <class... A>
 t_int scanf(far_ptr<const char> format, const A &...args) {
-  platform::variadic_frame<A...> frame(args...);
-  platform::return_address ra;
-  return scan_engine(format, frame.list(), stdin_stream(), nullptr);
+  return platform::call_variadic(
+      [&](va_list ap) { return scan_engine(format, ap, stdin_stream(), nullptr); }, args...);
 }
-template <platform::variadic_argument... A>
+template <class... A>
 t_int fscanf(far_ptr<FILE> stream, far_ptr<const char> format, const A &...args) {
-  platform::variadic_frame<A...> frame(args...);
-  platform::return_address ra;
-  return scan_engine(format, frame.list(), stream, nullptr);
+  return platform::call_variadic(
+      [&](va_list ap) { return scan_engine(format, ap, stream, nullptr); }, args...);
 }
-template <platform::variadic_argument... A>
+template <class... A>
 t_int sscanf(far_ptr<const char> string, far_ptr<const char> format, const A &...args) {
-  platform::variadic_frame<A...> frame(args...);
-  platform::return_address ra;
-  return scan_engine(format, frame.list(), nullptr, string);
+  return platform::call_variadic(
+      [&](va_list ap) { return scan_engine(format, ap, nullptr, string); }, args...);
 }
 
 }  // namespace morvane

@@ -304,6 +304,16 @@ location resolve_final_name(int root, std::string_view name, u16 missing_directo
   return loc;
 }
 
+// A directory as a message names it: its absolute path, and how it was given when that
+// differs ('/' (given as '.')).
+std::string named_directory(const std::string &given) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(given.c_str(), nullptr),
+                                                       &std::free);
+  std::string named = "'" + (resolved ? std::string(resolved.get()) : given) + "'";
+  if (resolved && given != resolved.get()) named += " (given as '" + given + "')";
+  return named;
+}
+
 }  // namespace
 
 host_drive::host_drive(const std::string &root_directory) {
@@ -319,8 +329,8 @@ host_drive::host_drive(const std::string &root_directory) {
       (mine.st_dev == host_root.st_dev && mine.st_ino == host_root.st_ino)) {
     ::close(root_fd_);
     root_fd_ = -1;
-    throw std::runtime_error("drive C: refusing directory '" + root_directory +
-                             "': it is the host's root directory");
+    throw std::runtime_error("drive C: refusing directory " + named_directory(root_directory) +
+                             ": the host's root directory never serves as drive C:");
   }
 }
 

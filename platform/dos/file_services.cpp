@@ -79,12 +79,12 @@ std::string dos::read_bytes(u16 segment, u16 offset, std::size_t count) const {
   return bytes;
 }
 
-// The bytes before the name's NUL; none when the bytes DOS reads hold no NUL.
-std::optional<std::string> dos::read_name(u16 segment, u16 offset) const {
+std::optional<std::string> dos::read_name(u16 segment, u16 offset, std::string &recorded) const {
   std::string name = read_bytes(segment, offset, dos_name_limit);
   std::size_t nul = name.find('\0');
+  if (nul != std::string::npos) name.resize(nul);
+  recorded = name;
   if (nul == std::string::npos) return std::nullopt;
-  name.resize(nul);
   return name;
 }
 
@@ -102,9 +102,8 @@ const injected_fault *dos::take_fault(u8 service, u16 handle) {
 }
 
 void dos::file_open(registers &r, call_entry &call) {
-  auto name = read_name(r.ds, r.dx);
+  auto name = read_name(r.ds, r.dx, call.path);
   if (!name) return fail(r, dos_path_not_found);
-  call.path = *name;
   u16 base = handle_table_offset(table_slot());
   u16 handle = 0;
   while (handle < settings_.handle_table_size &&
@@ -263,19 +262,16 @@ void dos::file_close(registers &r) {
 }
 
 void dos::file_delete(registers &r, call_entry &call) {
-  auto name = read_name(r.ds, r.dx);
+  auto name = read_name(r.ds, r.dx, call.path);
   if (!name) return fail(r, dos_path_not_found);
-  call.path = *name;
   if (u16 e = drive_.remove(*name)) fail(r, e);
 }
 
 void dos::file_rename(registers &r, call_entry &call) {
-  auto from = read_name(r.ds, r.dx);
+  auto from = read_name(r.ds, r.dx, call.path);
   if (!from) return fail(r, dos_path_not_found);
-  auto to = read_name(r.es, r.di);
+  auto to = read_name(r.es, r.di, call.data);
   if (!to) return fail(r, dos_path_not_found);
-  call.path = *from;
-  call.data = *to;
   if (u16 e = drive_.rename(*from, *to)) fail(r, e);
 }
 

@@ -63,7 +63,12 @@ u8 dos::start_process(const program_descriptor &program, std::span<const u8> tai
     error = dos_bad_environment;
     return 0;
   }
-  program_data data = with_literal_pool(program.data);
+  std::optional<program_data> laid_out = with_literal_pool(program.data, program.own_data);
+  if (!laid_out) {
+    error = dos_invalid_format;  // more static data than one segment holds
+    return 0;
+  }
+  const program_data &data = *laid_out;
   u32 code_end = code_entries_offset + static_cast<u32>(code_registry::count()) * code_entry_size;
   u32 needed = 16u + paragraphs(program.code_size) + paragraphs(data.image.bytes.size()) +
                paragraphs(program.stack_size == 0 ? 0x10000u : program.stack_size);
@@ -198,8 +203,7 @@ void dos::report_null_pointer_assignment() {
 }
 
 void dos::exec(registers &r, call_entry &call) {
-  auto path = read_name(r.ds, r.dx);
-  if (path) call.path = *path;
+  auto path = read_name(r.ds, r.dx, call.path);
   std::size_t index = calls_.size();
   calls_.push_back(call);
   auto finish = [&] {

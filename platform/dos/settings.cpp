@@ -32,8 +32,8 @@ std::variant<settings, std::string> settings_from_environment(const char *const 
         dot == std::string_view::npos ? std::string_view{} : v->substr(dot + 1);
     if (dot == std::string_view::npos || !digits(major) || major.size() > 2 || !digits(minor) ||
         minor.size() != 2 || std::stoi(std::string(major)) == 0) {
-      return "MORVANE_DOS_VERSION must be major.minor with a two-digit minor, such as 6.22 (got "
-             "\"" +
+      return "MORVANE_DOS_VERSION must be a major version of 1 to 99, a dot and a two-digit "
+             "minor, such as 6.22 or 3.30 (got \"" +
              std::string(*v) + "\")";
     }
     s.dos_version =

@@ -65,4 +65,16 @@ program_data with_literal_pool(const data_image &statics) {
   return d;
 }
 
+std::optional<program_data> with_literal_pool(const data_image &library_statics,
+                                              const data_image &own_statics) {
+  if (own_statics.bytes.empty()) return with_literal_pool(library_statics);
+  std::size_t own_base = own_statics_offset(library_statics.size());
+  if (own_base + own_statics.bytes.size() + literal_pool::image().bytes.size() > 0x10000)
+    return std::nullopt;
+  data_image statics = library_statics;
+  statics.resize(own_base);
+  statics.append(own_statics);
+  return with_literal_pool(statics);
+}
+
 }  // namespace morvane::platform

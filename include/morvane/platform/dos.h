@@ -82,6 +82,7 @@ struct program_descriptor {
   std::string extension = "EXE";
   std::function<void()> entry;  // entered with DS = ES = PSP and SS:SP at the stack's top
   data_image data;              // static data; the literal pool is appended at load
+  data_image own_data;          // the program's own static data, after `data`, before the pool
   u16 code_size = 0x1000;
   u16 stack_size = 4096;
   std::string path() const;  // C:\NAME.EXE
@@ -165,7 +166,9 @@ class dos {
   void init_handles();
   open_file *file_for(u16 handle);
   std::string read_bytes(u16 segment, u16 offset, std::size_t count) const;
-  std::optional<std::string> read_name(u16 segment, u16 offset) const;
+  // The bytes before the name's NUL; none when the bytes DOS reads hold no NUL. The
+  // call record's copy, `recorded`, is the name, or all the bytes read when it has none.
+  std::optional<std::string> read_name(u16 segment, u16 offset, std::string &recorded) const;
   void file_open(registers &r, call_entry &call);
   void file_read(registers &r, call_entry &call);
   void file_write(registers &r, call_entry &call);

@@ -18,6 +18,11 @@ template <class T>
 concept record_type = requires { T::record_size; typename T::view; };
 
 template <class T>
+inline constexpr bool is_far_ptr_v = false;
+template <class U>
+inline constexpr bool is_far_ptr_v<far_ptr<U>> = true;
+
+template <class T>
 struct target_traits<const T> : target_traits<T> {};
 
 template <class T>
@@ -123,11 +128,56 @@ class ref {
     *this -= 1;
     return old;
   }
-  // For a reference to a far pointer: reach the record it points to.
+  // For a reference to a far pointer (an element of argv, a pointer field), what C does
+  // with the pointer lvalue: argv[i][j], *argv[i], argv[i] + 1, if (argv[i]), p->field,
+  // and the conversions of the pointer itself (char * to const char *, void * to char *).
   auto operator->() const
     requires requires(value_type p) { p.operator->(); }
   {
     return get().operator->();
+  }
+  auto operator*() const
+    requires is_far_ptr_v<value_type> && requires(value_type p) { *p; }
+  {
+    return *get();
+  }
+  template <class I>
+    requires is_far_ptr_v<value_type> && std::is_integral_v<I>
+  auto operator[](I i) const {
+    return get()[i];
+  }
+  template <class I>
+    requires is_far_ptr_v<value_type> && std::is_integral_v<I>
+  value_type operator+(I n) const {
+    return get() + n;
+  }
+  template <class I>
+    requires is_far_ptr_v<value_type> && std::is_integral_v<I>
+  value_type operator-(I n) const {
+    return get() - n;
+  }
+  t_ptrdiff operator-(value_type other) const
+    requires is_far_ptr_v<value_type>
+  {
+    return get() - other;
+  }
+  template <class U>
+    requires is_far_ptr_v<value_type> && (!std::is_same_v<far_ptr<U>, value_type>) &&
+             std::is_convertible_v<value_type, far_ptr<U>>
+  operator far_ptr<U>() const {
+    return get();
+  }
+  explicit operator bool() const
+    requires requires(value_type p) { p.is_null(); }
+  {
+    return !get().is_null();
+  }
+  // For a reference to a far function pointer: a call through it.
+  template <class... A>
+  decltype(auto) operator()(A &&...args) const
+    requires requires(value_type f) { f(std::forward<A>(args)...); }
+  {
+    return get()(std::forward<A>(args)...);
   }
 
   far_ptr<T> operator&() const { return far_ptr<T>(segment_, offset_); }
@@ -138,6 +188,10 @@ class ref {
   u16 segment_;
   u16 offset_;
 };
+
+// The tag in the signature of far_ptr's deleted constructor from a host pointer, so that
+// the compiler's message names the rule.
+struct a_host_pointer_is_never_a_far_pointer {};
 
 template <class V>
 struct arrow {
@@ -153,9 +207,18 @@ struct far_ptr {
   constexpr far_ptr() = default;
   constexpr far_ptr(std::nullptr_t) {}
   constexpr far_ptr(u16 seg, u16 off) : offset(off), segment(seg) {}
+  // The conversions C makes implicitly: to a pointer to const, to void, and from void to
+  // any object pointer (from const void only to a pointer to const).
   template <class U>
-    requires(!std::is_same_v<U, T> && std::is_convertible_v<U *, T *>)
+    requires(!std::is_same_v<U, T> &&
+             (std::is_convertible_v<U *, T *> ||
+              (std::is_void_v<U> && !std::is_void_v<T> &&
+               (std::is_const_v<T> || !std::is_const_v<U>))))
   constexpr far_ptr(far_ptr<U> other) : offset(other.offset), segment(other.segment) {}
+  // Every object a program reaches lives in target memory: a host pointer never becomes
+  // a far pointer. A string literal is "text"_far.
+  template <class U>
+  far_ptr(U *, a_host_pointer_is_never_a_far_pointer = {}) = delete;
 
   static constexpr u16 step() {
     if constexpr (std::is_void_v<T>) {
@@ -190,9 +253,13 @@ struct far_ptr {
   friend constexpr far_ptr operator+(I n, far_ptr p) {
     return p + n;
   }
-  // The difference uses the offsets only, modulo 2^16.
+  // The difference as a 16-bit compiler computes it: the offsets' byte distance taken
+  // as a signed 16-bit value, divided by the element size, truncating toward zero. For
+  // chars it keeps the bits of the distance modulo 2^16, so that a size above 32 KB
+  // survives a cast to an unsigned type.
   constexpr t_ptrdiff operator-(far_ptr other) const {
-    return static_cast<t_ptrdiff>(static_cast<u16>(offset - other.offset) / step());
+    auto bytes = static_cast<i16>(static_cast<u16>(offset - other.offset));
+    return static_cast<t_ptrdiff>(bytes / static_cast<i32>(step()));
   }
   template <class I>
   constexpr far_ptr &operator+=(I n) { return *this = *this + n; }
@@ -226,6 +293,12 @@ struct far_ptr {
   {
     return ref<T>(segment, offset);
   }
+  // A record reached as *p or p[i] is its view, so that (*p).x and p[i].x read as in C.
+  auto operator*() const
+    requires record_type<std::remove_const_t<T>>
+  {
+    return typename std::remove_const_t<T>::view{segment, offset};
+  }
   template <class I>
     requires std::is_integral_v<I>
   auto operator[](I i) const {
@@ -239,6 +312,16 @@ struct far_ptr {
 
   u32 linear() const { return linear_address(segment, offset); }
 };
+
+// Pointers to void and to an object, or to T and const T, compare as C compares them:
+// both words, after conversion to the common type.
+template <class A, class B>
+  requires(!std::is_same_v<A, B> &&
+           (std::is_void_v<A> || std::is_void_v<B> ||
+            std::is_same_v<std::remove_const_t<A>, std::remove_const_t<B>>))
+constexpr bool operator==(far_ptr<A> a, far_ptr<B> b) {
+  return a.offset == b.offset && a.segment == b.segment;
+}
 
 // A far address (a far pointer or a far function pointer) is stored as offset, then
 // segment.

@@ -50,6 +50,12 @@ struct data_image {
   u16 append(const data_image &other);
 };
 
+// Where a program's own static data begins in its data segment: after the library's
+// statics, at the next even offset.
+constexpr u16 own_statics_offset(u16 library_statics_size) {
+  return static_cast<u16>((library_statics_size + 1u) & ~1u);
+}
+
 // Copies the image to data_segment:0000 and relocates its far pointers.
 void load_image(machine &m, const data_image &image, u16 data_segment, u16 code_segment);
 

@@ -28,6 +28,10 @@ struct program_data {
   u16 literal_base;
 };
 program_data with_literal_pool(const data_image &statics);
+// The library's statics, the program's own (when it has any) from own_statics_offset,
+// then the literal pool; nothing when that would not fit one 64 KB segment.
+std::optional<program_data> with_literal_pool(const data_image &library_statics,
+                                              const data_image &own_statics);
 
 template <fixed_string S>
 inline const u16 literal_registration = literal_pool::add(std::string_view(S.chars,

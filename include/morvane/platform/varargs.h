@@ -16,15 +16,23 @@ struct is_far_pointer<far_ptr<U>> : std::true_type {};
 template <class S>
 struct is_far_pointer<far_fn<S>> : std::true_type {};
 
+template <class T>
+struct is_target_reference : std::false_type {};
+template <class T>
+struct is_target_reference<ref<T>> : std::true_type {};
+
 // What a 16-bit large-model compiler passes after C's default promotions:
 // 2 bytes for the int class, 4 for long and every far pointer, 8 for float and double.
+// An lvalue in target memory (errno, argv[i], a record field) passes its value.
 template <class T>
 inline constexpr u16 pushed_size_v = [] {
   using U = std::remove_cvref_t<T>;
-  if constexpr (std::is_same_v<U, bool> || std::is_same_v<U, char> ||
-                std::is_same_v<U, signed char> || std::is_same_v<U, unsigned char> ||
-                std::is_same_v<U, short> || std::is_same_v<U, unsigned short> ||
-                std::is_same_v<U, int> || std::is_same_v<U, unsigned>) {
+  if constexpr (is_target_reference<U>::value) {
+    return pushed_size_v<typename U::value_type>;
+  } else if constexpr (std::is_same_v<U, bool> || std::is_same_v<U, char> ||
+                       std::is_same_v<U, signed char> || std::is_same_v<U, unsigned char> ||
+                       std::is_same_v<U, short> || std::is_same_v<U, unsigned short> ||
+                       std::is_same_v<U, int> || std::is_same_v<U, unsigned>) {
     return u16{2};
   } else if constexpr (is_target_long_v<U> || std::is_same_v<U, long> ||
                        std::is_same_v<U, unsigned long> || is_far_pointer<U>::value) {
@@ -44,7 +52,9 @@ concept variadic_argument = (pushed_size_v<T> != 0);
 template <class T>
 void push_argument(machine &m, u16 seg, u16 off, const T &v) {
   using U = std::remove_cvref_t<T>;
-  if constexpr (pushed_size_v<U> == 2) {
+  if constexpr (is_target_reference<U>::value) {
+    push_argument(m, seg, off, v.get());
+  } else if constexpr (pushed_size_v<U> == 2) {
     m.write16(seg, off, static_cast<u16>(v));  // modulo 2^16
   } else if constexpr (std::is_integral_v<U>) {
     m.write32(seg, off, static_cast<u32>(v));  // modulo 2^32
@@ -90,6 +100,17 @@ T va_take(va_list &ap) {
   }
 }
 
+// True for a type a variadic entry point takes; otherwise the compiler stops with a
+// short message (and names the type in its "required from" notes).
+template <class T>
+constexpr bool passable_variadic_argument() {
+  static_assert(variadic_argument<T>,
+                "a variadic argument must be what a 16-bit C caller passes: an integer, a "
+                "t_long, a far pointer or a double; never a host pointer, long long, nullptr "
+                "or a class (a literal is \"text\"_far)");
+  return variadic_argument<T>;
+}
+
 // The arguments of one variadic call, pushed for the call's duration; the first
 // variadic argument lies at the lowest address.
 template <variadic_argument... A>
@@ -108,5 +129,18 @@ class variadic_frame {
  private:
   stack_frame frame_;
 };
+
+// A call of a variadic entry point: pushes the arguments as a C caller would, holds the
+// callee's return address, and hands `callee` a va_list over the arguments.
+template <class Callee, class... A>
+auto call_variadic(Callee callee, const A &...args) {
+  if constexpr ((passable_variadic_argument<A>() && ...)) {
+    variadic_frame<A...> frame(args...);
+    return_address ra;
+    return callee(frame.list());
+  } else {
+    return callee(va_list{});  // never compiled: an argument above failed to pass
+  }
+}
 
 }  // namespace morvane::platform
