@@ -7,9 +7,10 @@
 
 namespace morvane::platform {
 
-// The interpreter's static data. The record lies outside the anonymous namespace: not
-// every field's offset constant is used, and an unused constant of internal linkage is a
-// warning.
+namespace {
+
+constexpr u16 shell_stack = 1024;
+
 #define MORVANE_SHELL_FIELDS(F)   \
   F(char[32], bad_command)        \
   F(char[16], echo_on)            \
@@ -22,10 +23,6 @@ namespace morvane::platform {
   F(far_ptr<u8>, exec_fcb1)       \
   F(far_ptr<u8>, exec_fcb2)
 MORVANE_RECORD(shell_statics, MORVANE_SHELL_FIELDS)
-
-namespace {
-
-constexpr u16 shell_stack = 1024;
 
 constexpr std::string_view bad_command_text = "Bad command or file name\r\n";
 constexpr std::string_view echo_on_text = "ECHO is on\r\n";

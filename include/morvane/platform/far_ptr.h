@@ -375,8 +375,9 @@ using field_bytes = std::array<u8, target_size_v<T>>;
 // gives point::record_size, point::offset::x, and p->x through a far_ptr<point>.
 #define MORVANE_RECORD_IMAGE_FIELD(field_type, name) \
   ::morvane::platform::field_bytes<field_type> name;
+// A record in an anonymous namespace need not use every offset: no unused-constant warning.
 #define MORVANE_RECORD_OFFSET_FIELD(field_type, name) \
-  static constexpr ::morvane::platform::u16 name = offsetof(image, name);
+  [[maybe_unused]] static constexpr ::morvane::platform::u16 name = offsetof(image, name);
 #define MORVANE_RECORD_VIEW_FIELD(field_type, name)                              \
   typename ::morvane::platform::field_access<field_type>::type name =             \
       ::morvane::platform::field_access<field_type>::make(                       \
