@@ -1,13 +1,17 @@
 # Quick start: `make run` builds everything and runs hello on the emulated DOS;
 # `make test` builds and runs every test in a normal tree and in a sanitizer tree;
 # `make program NAME=name` configures the build (so that a program just added to a
-# CMakeLists.txt is known) and builds that program alone into build/bin/name.
+# CMakeLists.txt is known) and builds that program alone into build/bin/name;
+# `make fuzz` builds the fuzz targets with clang and runs each for FUZZ_SECONDS.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 RELEASE_BUILD ?= build-release
+CLANG_BUILD ?= build-clang
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps run program test test-normal test-sanitize release bench clean
+.PHONY: all deps run program test test-normal test-sanitize test-clang fuzz release bench clean
 
 all: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -34,6 +38,20 @@ test-sanitize: deps
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The same tree and tests built with clang, to keep the tree free of its warnings too.
+test-clang: deps
+	@./scripts/ensure-deps fuzz
+	cmake -S . -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14
+	cmake --build $(CLANG_BUILD) -j $(JOBS)
+	cd $(CLANG_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+fuzz:
+	@./scripts/ensure-deps fuzz
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+	  -DMORVANE_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	./scripts/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 # The fastest build: -O3, the benchmarks measure it.
 release: deps
 	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -43,4 +61,4 @@ bench: release
 	./$(RELEASE_BUILD)/bin/morvane_bench
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(RELEASE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(RELEASE_BUILD) $(CLANG_BUILD) $(FUZZ_BUILD)

@@ -131,8 +131,8 @@ far_ptr<char> read_line(line_copy &line, far_ptr<FILE> stream) {
 }  // namespace
 
 // Stores at most n - 1 characters of the next line and a NUL. A character held by ungetc
-// starts the line. The result is s, or null when nothing was stored before the end of the
-// file (or when n is below 1).
+// starts the line; a held newline ends it too. The result is s, or null when nothing was stored
+// before the end of the file (or when n is below 1).
 far_ptr<char> fgets(far_ptr<char> s, t_int n, far_ptr<FILE> stream) {
   platform::return_address ra;
   if (n < 1) return nullptr;
@@ -152,9 +152,15 @@ far_ptr<char> fgets(far_ptr<char> s, t_int n, far_ptr<FILE> stream) {
   }
   t_int held = file.pushback;
   if (held >= 0) {
+    file.pushback = -1;
+    if (held == '\n') {
+      // A held newline is the whole line: nothing read after it belongs to it.
+      if (!line.strip) s[line.stored++] = '\n';
+      s[line.stored] = '\0';
+      return s;
+    }
     s[0] = static_cast<char>(held);
     line.stored = 1;
-    file.pushback = -1;
   }
   return read_line(line, stream);
 }

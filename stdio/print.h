@@ -5,8 +5,14 @@
 
 #include <morvane/stdarg.h>
 #include <morvane/stdio.h>
+#include "stdio/format_cursor.h"
 
 namespace morvane {
+
+// The character at p as an unsigned value 0..255, as the character tables take it.
+inline t_int char_at(far_ptr<const char> p) {
+  return static_cast<t_int>(static_cast<platform::u8>(*p));
+}
 
 // Walks the format, writes ordinary characters and the exact forms %d, %s, %c and %%
 // itself, and hands every other conversion to print_conversion. Returns the count of
@@ -16,8 +22,9 @@ t_int print_engine(far_ptr<const char> format, va_list args, far_ptr<FILE> strea
 
 // Writes one conversion, format standing on the first character after the %. Takes
 // its arguments from args, leaves format on the conversion letter (or on the NUL that
-// ends the format) and returns the count of characters written.
-t_int print_conversion(far_ptr<const char> &format, far_ptr<FILE> stream, far_ptr<char> buffer,
+// ends the format) and returns the count of characters written. Its steps count toward
+// the walk's bound.
+t_int print_conversion(format_cursor &format, far_ptr<FILE> stream, far_ptr<char> buffer,
                        va_list &args);
 
 // Writes one character: fputc to the stream, or a store at the buffer position.
@@ -28,11 +35,6 @@ inline void print_char(far_ptr<FILE> stream, far_ptr<char> &buffer, t_int c) {
     *buffer = static_cast<char>(c);
     ++buffer;
   }
-}
-
-// The character at p as an unsigned value 0..255, as the character tables take it.
-inline t_int char_at(far_ptr<const char> p) {
-  return static_cast<t_int>(static_cast<platform::u8>(*p));
 }
 
 // What %s writes for a null pointer.

@@ -28,18 +28,18 @@ bool is_digit(t_int c) {
 }
 
 // A run of digits accumulated in 16-bit arithmetic, wrapping without a check.
-t_int read_number(far_ptr<const char> &format) {
+t_int read_number(format_cursor &format) {
   u16 n = 0;
-  for (t_int c = char_at(format); is_digit(c); c = char_at(++format)) {
+  for (t_int c = format.current(); is_digit(c); format.step(), c = format.current()) {
     n = static_cast<u16>(static_cast<u16>(n * 10u) + static_cast<u16>(c - '0'));
   }
   return static_cast<t_int>(n);
 }
 
-conversion_request parse(far_ptr<const char> &format) {
+conversion_request parse(format_cursor &format) {
   conversion_request conv;
-  for (;; ++format) {
-    t_int c = char_at(format);
+  for (;; format.step()) {
+    t_int c = format.current();
     if (c == '-') {
       conv.minus = true;
     } else if (c == '0') {
@@ -57,16 +57,16 @@ conversion_request parse(far_ptr<const char> &format) {
   if (conv.minus) conv.zero = false;
   if (conv.plus) conv.space = false;
   conv.width = read_number(format);
-  if (char_at(format) == '.') {
-    ++format;
+  if (format.current() == '.') {
+    format.step();
     conv.precision = read_number(format);
   }
-  t_int c = char_at(format);
+  t_int c = format.current();
   if (c == 'h' || c == 'l' || c == 'L') {
     conv.is_long = c != 'h';  // h is accepted and changes nothing
-    ++format;
+    format.step();
   }
-  conv.letter = char_at(format);
+  conv.letter = format.current();
   return conv;
 }
 
@@ -190,7 +190,7 @@ u16 write_string(const conversion_request &conv, far_ptr<FILE> stream, far_ptr<c
 
 }  // namespace
 
-t_int print_conversion(far_ptr<const char> &format, far_ptr<FILE> stream, far_ptr<char> buffer,
+t_int print_conversion(format_cursor &format, far_ptr<FILE> stream, far_ptr<char> buffer,
                        va_list &args) {
   platform::return_address ra;
   conversion_request conv = parse(format);

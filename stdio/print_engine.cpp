@@ -12,24 +12,25 @@ constexpr u16 digit_area_size = 50;
 
 }  // namespace
 
-t_int print_engine(far_ptr<const char> format, va_list args, far_ptr<FILE> stream,
+t_int print_engine(far_ptr<const char> format_start, va_list args, far_ptr<FILE> stream,
                    far_ptr<char> buffer) {
   platform::return_address ra;
   // The digit area of %d: a local array on the target stack, least significant digit first.
   platform::stack_buffer digit_area(digit_area_size);
   far_ptr<char> digits = digit_area.address();
   u16 count = 0;  // the signed 16-bit count, kept unsigned so that it wraps without UB
+  format_cursor format(format_start);
   for (;;) {
-    t_int c = char_at(format);
+    t_int c = format.current();
     if (c == 0) break;
     if (c != '%') {
       print_char(stream, buffer, c);
       ++count;
-      ++format;
+      format.step();
       continue;
     }
-    ++format;
-    c = char_at(format);
+    format.step();
+    c = format.current();
     if (c == 'd') {
       t_int value = va_arg(args, t_int);
       // The magnitude as an unsigned 16-bit value, so -32768 gives 32768.
@@ -69,7 +70,7 @@ t_int print_engine(far_ptr<const char> format, va_list args, far_ptr<FILE> strea
       if (!stream) buffer += written;
     }
     // Step past the letter just handled, unless the format ended inside the conversion.
-    if (char_at(format) != 0) ++format;
+    if (format.current() != 0) format.step();
   }
   return static_cast<t_int>(count);
 }

@@ -3,6 +3,7 @@
 #include <morvane/platform/stack.h>
 #include <morvane/stdio.h>
 #include "ctype/char_tables.h"
+#include "stdio/format_cursor.h"
 #include "string/byte_runs.h"
 
 namespace morvane {
@@ -31,21 +32,6 @@ t_int next_char(scan_source &source) {
   if (c == 0) return EOF;
   ++source.taken;
   return c;
-}
-
-// The format position. Stepping over every byte of the format's segment without meeting
-// its NUL would walk it round and round: that faults.
-struct format_cursor {
-  far_ptr<const char> start;
-  u32 stepped = 0;
-};
-
-t_int format_char(const format_cursor &format) {
-  return static_cast<u8>(format.start[format.stepped]);
-}
-
-void step_format(format_cursor &format) {
-  if (++format.stepped == segment_bytes) byte_runs::runaway_string(format.start);
 }
 
 bool is_space(t_int c) {
@@ -84,20 +70,20 @@ t_int scan_engine(far_ptr<const char> format_string, va_list args, far_ptr<FILE>
                   far_ptr<const char> string) {
   platform::return_address ra;
   scan_source source{stream, string};
-  format_cursor format{format_string};
+  format_cursor format(format_string);
   t_int count = 0;
   t_int look = next_char(source);  // read even for an empty format
   for (;;) {
-    t_int f = format_char(format);
+    t_int f = format.current();
     if (f == 0) return count;
     if (f != '%') {
       if (f != look) return count;  // EOF matches no byte, 255 included
       look = next_char(source);
-      step_format(format);
+      format.step();
       continue;
     }
-    step_format(format);
-    f = format_char(format);
+    format.step();
+    f = format.current();
     if (f == 0) return count;
     if (f == '%') {
       if (look != '%') return count;
@@ -115,7 +101,7 @@ t_int scan_engine(far_ptr<const char> format_string, va_list args, far_ptr<FILE>
       if (look == EOF) return count;
     }
     // Past the conversion letter; any other letter is stepped over and takes nothing.
-    step_format(format);
+    format.step();
   }
 }
 

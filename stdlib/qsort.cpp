@@ -68,8 +68,8 @@ parts split(const sort_view &v, u16 first, u16 end, u16 n) {
 void swap_elements(u16 segment, u16 a, u16 b, size_t size) {
   if (a == b) return;
   platform::machine &m = platform::active_machine();
-  std::span<u8> x = m.contiguous(segment, a, size);
-  std::span<u8> y = m.contiguous(segment, b, size);
+  std::span<u8> x = m.writable(segment, a, size);
+  std::span<u8> y = m.writable(segment, b, size);
   u32 la = platform::linear_address(segment, a), lb = platform::linear_address(segment, b);
   if (!x.empty() && !y.empty() && (la > lb ? la - lb : lb - la) >= size) {
     std::swap_ranges(x.begin(), x.end(), y.begin());

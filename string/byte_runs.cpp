@@ -100,17 +100,21 @@ void copy_bytes(far_ptr<void> dst, far_ptr<const void> src, u32 n, bool downward
       for (u32 k = 0; k < len; ++k) d[k] = s[k];
     }
   };
-  std::span<u8> to = m.contiguous(dst.segment, dst.offset, n);
-  std::span<u8> from = m.contiguous(src.segment, src.offset, n);
-  if (!to.empty() && !from.empty()) {  // each block in one run: one run to copy
-    copy_run(to.data(), from.data(), n);
+  std::span<const u8> from = m.contiguous(src.segment, src.offset, n);
+  if (!from.empty() && !m.contiguous(dst.segment, dst.offset, n).empty()) {
+    // Each block in one run: one run to copy.
+    copy_run(m.writable(dst.segment, dst.offset, n, downward).data(), from.data(), n);
     return;
   }
   if (!downward) {
-    scan_pair(dst, src, n, [&](std::span<u8> d, std::span<const u8> s) {
-      copy_run(d.data(), s.data(), static_cast<u32>(d.size()));
-      return d.size();
-    });
+    for (u32 done = 0; done < n;) {
+      u16 at_d = static_cast<u16>(dst.offset + done);
+      u16 at_s = static_cast<u16>(src.offset + done);
+      u32 len = std::min({n - done, run_up(dst.segment, at_d), run_up(src.segment, at_s)});
+      copy_run(m.writable(dst.segment, at_d, len).data(),
+               m.contiguous(src.segment, at_s, len).data(), len);
+      done += len;
+    }
     return;
   }
   u32 left = n;  // bytes 0 .. left-1 are still to copy
@@ -118,8 +122,8 @@ void copy_bytes(far_ptr<void> dst, far_ptr<const void> src, u32 n, bool downward
     u16 top_d = static_cast<u16>(dst.offset + left - 1);
     u16 top_s = static_cast<u16>(src.offset + left - 1);
     u32 len = std::min({left, run_down(dst.segment, top_d), run_down(src.segment, top_s)});
-    std::span<u8> d = m.contiguous(dst.segment, static_cast<u16>(top_d - (len - 1)), len);
-    std::span<u8> s = m.contiguous(src.segment, static_cast<u16>(top_s - (len - 1)), len);
+    std::span<u8> d = m.writable(dst.segment, static_cast<u16>(top_d - (len - 1)), len, true);
+    std::span<const u8> s = m.contiguous(src.segment, static_cast<u16>(top_s - (len - 1)), len);
     copy_run(d.data(), s.data(), len);
     left -= len;
   }
@@ -134,10 +138,11 @@ u32 copy_string(far_ptr<char> dst, far_ptr<const char> src, u32 n) {
     // (A whole segment without a NUL is the runaway fault, below.)
     if ((length < limit || limit == n) && length < segment_bytes) {
       u32 stored = std::min(length + 1, n);
-      std::span<u8> to = platform::active_machine().contiguous(dst.segment, dst.offset, stored);
+      platform::machine &m = platform::active_machine();
+      std::span<const u8> to = m.contiguous(dst.segment, dst.offset, stored);
       auto *bytes = reinterpret_cast<const u8 *>(from.bytes);
       if (!to.empty() && (to.data() + stored <= bytes || bytes + stored <= to.data())) {
-        std::memcpy(to.data(), bytes, stored);
+        std::memcpy(m.writable(dst.segment, dst.offset, stored).data(), bytes, stored);
         return length;
       }
     }

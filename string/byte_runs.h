@@ -60,8 +60,7 @@ u32 scan(u16 seg, u16 off, u32 n, F f) {
   return n;
 }
 
-// The same over two blocks in step: f gets runs of equal length from a and from b (as
-// writable spans: the copy writes through the first).
+// The same over two blocks in step: f gets runs of equal length from a and from b.
 template <class F>
 u32 scan_pair(far_ptr<const void> a, far_ptr<const void> b, u32 n, F f) {
   platform::machine &m = platform::active_machine();

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include <morvane/stdio.h>
+#include <morvane/string.h>
 #include "tests/support/control_blocks.h"
 #include "tests/support/harness.h"
 #include "tests/support/target_bytes.h"
@@ -259,6 +261,40 @@ TEST(DosProcesses, ChildReceivesItsTailEnvironmentAndHandles) {
     EXPECT_EQ(parent_reads, "01567");
     EXPECT_EQ(child_reads, "234");
   }
+}
+
+// Bit 7 of 3Dh's AL keeps a file from the children; the sharing bits change nothing. The
+// parent's table lies in target memory: an entry it overwrote with an index that names
+// no open file is not inherited either.
+TEST(DosProcesses, AFileOpenedWithoutInheritanceStaysWithItsProcess) {
+  child_view child;
+  std::string child_reads, parent_reads;
+  harness h;
+  h.write_file("ten.txt", "0123456789");
+  h.write_file("a.txt", "alpha");
+  run_options options;
+  options.programs = {recording_child(child, [&] {
+    child_reads = read_from(5, 2) + "|" + read_from(6, 2) + "|" + read_from(7, 2);
+  })};
+  run_result r = h.run(raw_program("PARENT",
+                                   [&] {
+                                     machine &m = active_machine();
+                                     u16 psp = m.process.psp;
+                                     shrink_own_block();
+                                     ASSERT_EQ(open_name("ten.txt", 0x80).ax, 5);
+                                     ASSERT_EQ(open_name("a.txt", 0x70).ax, 6);
+                                     m.write8(m.read16(psp, 0x36),
+                                              static_cast<u16>(m.read16(psp, 0x34) + 7), 0x77);
+                                     ASSERT_FALSE(exec("C:\\CHILD.EXE", tail_of("")).carry());
+                                     parent_reads = read_from(5, 2);
+                                   }),
+                       options);
+  ASSERT_TRUE(r.exited_with(0)) << r.message;
+  ASSERT_EQ(child.runs, 1);
+  EXPECT_EQ(child_reads, "error|al|error");
+  EXPECT_EQ(static_cast<u8>(child.handles.at(5)), 0xFF);
+  EXPECT_EQ(static_cast<u8>(child.handles.at(7)), 0xFF);
+  EXPECT_EQ(parent_reads, "01");
 }
 
 TEST(DosProcesses, EnvironmentTrailerFollowsTheVersionAndTheSetting) {
@@ -547,6 +583,67 @@ TEST(DosProcesses, ParentFramesCheckTheStackAgainAfterExec) {
     EXPECT_EQ(r.how, run_result::outcome::faulted);
     EXPECT_EQ(r.fault, platform::fault_kind::stack_imbalance);
     EXPECT_TRUE(r.message.starts_with("stack imbalance at ")) << r.message;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Null pointer assignment: a write to the interrupt vector table during the run.
+
+TEST(DosProcesses, AWriteToTheVectorTableIsReportedAtTheEndOrStopsTheMachine) {
+  struct row {
+    const char *name;
+    std::function<void()> body;  // in a library program, whose main then returns 4
+    std::optional<u16> first;    // the byte the fault names; none: no write there
+  };
+  const row rows[] = {
+      {"a store through a null pointer", [] { far_ptr<t_int>(nullptr)[8] = 1; }, 0x0010},
+      {"strcpy to a null pointer", [] { strcpy(far_ptr<char>(nullptr), "abc"_far); }, 0x0000},
+      {"memcpy into the table's end",
+       [] { memcpy(far_ptr<void>(0x0030, 0x00F8), "0123456789abcdef"_far, 16); }, 0x03F8},
+      {"memmove downward inside the table",
+       [] { memmove(far_ptr<void>(0, 0x10), far_ptr<const void>(0, 0x08), 4); }, 0x0013},
+      {"DOS reading into a null buffer",
+       [] {
+         ASSERT_EQ(open_name("ten.txt", 0).ax, 5);
+         registers in = call_registers(0x3F00, 5, 4, 0x0100);
+         in.ds = 0;
+         int21(in, segments::as_given);
+       },
+       0x0100},
+      {"a child storing through a null pointer", [] { exec("C:\\CHILD.EXE", tail_of("")); },
+       0x0002},
+      {"a store at 0040:0000, above the table", [] { far_ptr<t_int>(0x0040, 0)[0] = 1; },
+       std::nullopt},
+      {"reads of the table", [] { (void)memcmp("x"_far, far_ptr<const void>(nullptr), 1); },
+       std::nullopt},
+  };
+  for (const row &w : rows) {
+    for (bool null_check : {false, true}) {
+      SCOPED_TRACE(std::string(w.name) + (null_check ? ", with the check" : ""));
+      harness h;
+      h.write_file("ten.txt", "0123456789");
+      run_options options;
+      options.dos.null_check = null_check;
+      options.programs = {raw_program("CHILD", [] { active_machine().write8(0, 2, 1); })};
+      run_result r = h.run(
+          [&](t_int, argv_type) -> t_int {
+            w.body();
+            printf("done\n"_far);
+            return 4;
+          },
+          options);
+      if (null_check && w.first) {
+        ASSERT_EQ(r.how, run_result::outcome::faulted);
+        EXPECT_EQ(r.fault, platform::fault_kind::null_pointer_assignment);
+        EXPECT_EQ(r.message, "null pointer assignment at " + platform::format_address(0, *w.first));
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+        continue;
+      }
+      ASSERT_TRUE(r.exited_with(4)) << r.message;
+      EXPECT_EQ(r.out, "done\r\n");
+      EXPECT_EQ(r.err, w.first ? "Null pointer assignment\r\n" : "");
+    }
   }
 }
 

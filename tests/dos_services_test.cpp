@@ -363,6 +363,8 @@ void make_drive(const harness &h) {
   h.write_file("ro.txt", "read only", 0444);
   h.write_file("raw.bin", raw_bytes);
   h.write_file("sub/b.txt", "bravo");
+  h.write_file("noext", "none");
+  h.write_file("longfile.tex", "long");
 }
 
 struct file_case {
@@ -382,11 +384,38 @@ TEST(DosServices, FileServicesBehaveAsDosDoes) {
        {open_file("a.txt", 0).is(5), open_file("a.txt", 1).is(6), open_file("a.txt", 2).is(7),
         open_file("a.txt", 3).fails(5), read_from(5, 16).gives("alpha"), close_handle(6),
         close_handle(7)}},
+      {"3Dh takes the access from AL's low three bits, whatever the sharing and no-inherit "
+       "bits above them say, and the handle reads and writes as that access allows",
+       {open_file("a.txt", 0x10).is(5), open_file("a.txt", 0x20).is(6),
+        open_file("a.txt", 0x40).is(7), open_file("a.txt", 0x80).is(8),
+        open_file("a.txt", 0x41).is(9), open_file("ten.txt", 0xC2).is(10),
+        read_from(5, 16).gives("alpha"), read_from(8, 16).gives("alpha"), write_to(6, "x").fails(5),
+        write_to(8, "x").fails(5), read_from(9, 1).fails(5), write_to(9, "A").is(1),
+        read_from(10, 2).gives("01"), write_to(10, "!").is(1)},
+       {{"a.txt", "Alpha"}, {"ten.txt", "01!3456789"}}},
+      {"3Dh refuses access codes 3 to 7 with 5, also with the upper bits set",
+       {open_file("a.txt", 3).fails(5), open_file("a.txt", 4).fails(5),
+        open_file("a.txt", 5).fails(5), open_file("a.txt", 6).fails(5),
+        open_file("a.txt", 7).fails(5), open_file("a.txt", 0x13).fails(5),
+        open_file("a.txt", 0xC7).fails(5), open_file("a.txt", 0).is(5)}},
       {"3Dh: missing 2, missing directory 3, directory 5, empty name or wildcard 2",
        {open_file("none.txt", 0).fails(2), open_file("nodir\\a.txt", 0).fails(3),
         open_file("sub", 0).fails(5), open_file("C:\\SUB", 2).fails(5), open_file("", 0).fails(2),
         open_file("*.txt", 0).fails(2), open_file("a?.txt", 0).fails(2),
         open_file("sub\\*.*", 0).fails(2), open_file("a.txt", 0).is(5)}},
+      {"3Dh reads names as DOS does: 8.3, cut, trailing blanks dropped; a second dot or a "
+       "leading blank finds nothing, dots alone are no name, and there are no device names",
+       {open_file("A.TXT ", 0).is(5), open_file("NOEXT.", 0).is(6),
+        open_file("LONGFILENAME.TEXT", 0).is(7), open_file("LONGFILE.TEXT", 0).is(8),
+        read_from(5, 16).gives("alpha"), read_from(6, 16).gives("none"),
+        read_from(8, 16).gives("long"), open_file("A.TXT.", 0).fails(2),
+        open_file(" A.TXT", 0).fails(2), open_file("...", 0).fails(3),
+        open_file("sub\\..\\sub\\b.txt", 0).is(9), open_file("CON", 0).fails(2),
+        open_file("NUL", 0).fails(2), open_file("CON.TXT", 0).fails(2)}},
+      {"56h cuts the new name as DOS does",
+       {rename_file("a.txt", "LONGNAME.TEXT"), open_file("longname.tex", 0).is(5),
+        rename_file("ten.txt", "X.TXT.").fails(5)},
+       {{"a.txt", std::nullopt}, {"LONGNAME.TEX", "alpha"}}},
       {"3Dh matches names ignoring case and takes / like \\",
        {open_file("SUB\\B.TXT", 0).is(5), read_from(5, 16).gives("bravo"),
         open_file("sub/b.txt", 0).is(6), read_from(6, 16).gives("bravo"),
@@ -548,6 +577,43 @@ TEST(DosServices, FileServicesBehaveAsDosDoes) {
       }
     }
     EXPECT_EQ(list_drive(h.root()), expected);
+  }
+}
+
+// The handle tables lie side by side in target memory, so the entry just past a table
+// is a byte that a program can set: a handle equal to the table's size must not read it.
+TEST(DosServices, AHandleEqualToTheTableSizeNamesNoFile) {
+  for (u16 size : {platform::max_handle_table_size, u16{20}}) {
+    SCOPED_TRACE("a table of " + std::to_string(size) + " handles");
+    harness h;
+    std::vector<registers> got;
+    run_options options;
+    options.dos.handle_table_size = size;
+    run_result r =
+        h.run(raw_program(
+                  "HANDLES",
+                  [&] {
+                    machine &m = active_machine();
+                    u16 psp = m.process.psp;
+                    u16 seg = m.read16(psp, 0x36), table = m.read16(psp, 0x34);
+                    // The entry past the table names standard output's file.
+                    m.write8(seg, static_cast<u16>(table + size),
+                             m.read8(seg, static_cast<u16>(table + 1)));
+                    stack_buffer buffer(4);
+                    put_bytes(buffer.address().segment, buffer.address().offset, "x");
+                    registers write = call_registers(0x4000, size, 1, buffer.address().offset);
+                    write.ds = buffer.address().segment;
+                    got = {call(write), call(0x4200, size), call(0x3E00, size), call(0x4000, 1, 0)};
+                  }),
+              options);
+    ASSERT_TRUE(r.exited_with(0)) << r.message;
+    ASSERT_EQ(got.size(), 4u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_TRUE(got[i].carry()) << "call " << i;
+      EXPECT_EQ(got[i].ax, 6) << "call " << i;
+    }
+    EXPECT_FALSE(got[3].carry());  // standard output is still open
+    EXPECT_EQ(r.out, "");
   }
 }
 

@@ -198,6 +198,109 @@ TEST_F(DriveTest, OpenFindsRegularFilesAndChangesNothing) {
   EXPECT_EQ(take_snapshot(base_), before);  // nothing created or truncated
 }
 
+// DOS reads each component as an 8.3 name: a name of at most 8 characters and an
+// extension of at most 3, longer parts cut and trailing blanks dropped. A host name that
+// is no 8.3 name is found by the form it is cut to, when no other entry gives that form.
+TEST_F(DriveTest, NamesAreReadAsDosReadsThem) {
+  put("names/EXIST.TXT", "exist");
+  put("names/NOEXT", "noext");
+  put("names/LONGFILE.TEX", "longfile");
+  put("names/Report.markdown", "report");
+  put("names/Archive2024.txt", "2024");
+  put("names/Archive2023.txt", "2023");
+  put("names/.hidden", "hidden");
+  put("names/LongDirectory/inner.txt", "deep");
+  struct row {
+    std::string name;
+    u16 error;
+    std::string content;
+  };
+  const row rows[] = {
+      {"names\\EXIST.TXT ", 0, "exist"},  // trailing blanks are dropped
+      {"names\\EXIST .TXT", 0, "exist"},
+      {"names\\NOEXT.", 0, "noext"},  // a dot with nothing after it: no extension
+      {"names\\LONGFILENAME.TEXT", 0, "longfile"},
+      {"names\\LONGFILE.TEXT", 0, "longfile"},
+      {"names\\longfile.tex", 0, "longfile"},
+      {"names\\EXIST.TXT.", 2, ""},  // a second dot matches nothing
+      {"names\\ EXIST.TXT", 2, ""},  // nor does a leading blank
+      {"names\\REPORT.MAR", 0, "report"},
+      {"names\\report.markdown", 0, "report"},
+      {"names\\ARCHIVE2.TXT", 5, ""},  // two host names give that form
+      {"names\\archive2024.txt", 5, ""},
+      {"names\\Archive2024.txt", 0, "2024"},  // the name exactly as the host has it
+      {"names\\.hidden", 2, ""},              // names that begin with a dot have no form
+      {"names\\hidden", 2, ""},
+      {"names\\.HID", 2, ""},
+      {"LONGDIRECTORY\\names\\x", 3, ""},
+      {"names\\LONGDIRECTORY\\INNER.TXT", 0, "deep"},
+      {"names\\LONGDIRE.CTORY\\INNER.TXT", 3, ""},
+      {" names\\EXIST.TXT", 3, ""},
+      {"names\\EXIST.TXT.\\x", 3, ""},
+      {"names\\..\\names\\.\\EXIST.TXT", 0, "exist"},  // `.` and `..` as they are
+      {"names\\...", 3, ""},  // any other run of dots and blanks is no name
+      {"names\\. .", 3, ""},
+      {"names\\.. ", 3, ""},
+      {"names\\ ", 3, ""},
+      {"...\\names\\EXIST.TXT", 3, ""},
+      {"names\\. \\EXIST.TXT", 3, ""},
+      {"CON", 2, ""},  // this DOS has no device names
+      {"NUL", 2, ""},
+      {"CON.TXT", 2, ""},
+      {"names\\PRN", 2, ""},
+      {"AUX.", 2, ""},
+  };
+  const directory_snapshot before = take_snapshot(base_);
+  for (const row &r : rows) {
+    SCOPED_TRACE("open \"" + r.name + "\"");
+    drive_open_result got = drive_->open(r.name, 0);
+    EXPECT_EQ(got.error, r.error);
+    if (got.fd < 0) continue;
+    EXPECT_EQ(read_all(got.fd), r.content);
+    ::close(got.fd);
+  }
+  EXPECT_EQ(take_snapshot(base_), before);
+}
+
+TEST_F(DriveTest, RenameCutsTheNewNameAndRemoveReadsNamesAsOpenDoes) {
+  put("names/LONGFILE.TEX", "longfile");
+  put("names/Archive2024.txt", "2024");
+  put("names/Archive2023.txt", "2023");
+  struct row {
+    std::string from, to;
+    u16 error;
+    std::string moved_from, moved_to;
+  };
+  const row rows[] = {
+      {"file.txt", "names\\NEWFILENAME.TEXT", 0, "file.txt", "names/NEWFILEN.TEX"},
+      {"names\\newfilen.tex ", "names\\Short.Tx ", 0, "names/NEWFILEN.TEX", "names/Short.Tx"},
+      {"other.txt", "names\\LONGFILE.TEXTUAL", 5, "", ""},  // that form exists
+      {"other.txt", "names\\ARCHIVE2.TXT", 5, "", ""},
+      {"other.txt", "names\\X.TXT.", 5, "", ""},  // a name DOS cannot make
+      {"other.txt", "names\\ X.TXT", 5, "", ""},
+      {"other.txt", "names\\...", 3, "", ""},
+      {"other.txt", "...\\x.txt", 3, "", ""},
+      {"names\\LONGFILENAME.TEXT", "names\\kept.txt", 0, "names/LONGFILE.TEX", "names/kept.txt"},
+      {"names\\ARCHIVE2.TXT", "x.txt", 5, "", ""},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE("rename \"" + r.from + "\" to \"" + r.to + "\"");
+    directory_snapshot before = take_snapshot(base_);
+    directory_snapshot want =
+        r.error == 0 ? renamed(before, "c/" + r.moved_from, "c/" + r.moved_to) : before;
+    EXPECT_EQ(drive_->rename(r.from, r.to), r.error);
+    EXPECT_EQ(take_snapshot(base_), want);
+  }
+  directory_snapshot want = take_snapshot(base_);
+  EXPECT_EQ(drive_->remove("names\\ARCHIVE2.TXT"), 5);
+  EXPECT_EQ(drive_->remove("names\\Kept.Txt."), 2);
+  EXPECT_EQ(drive_->remove("names\\..."), 3);
+  EXPECT_EQ(take_snapshot(base_), want);
+  ASSERT_EQ(want.erase("c/names/kept.txt"), 1u);
+  EXPECT_EQ(drive_->remove("names\\KEPT.TXTS "), 0);
+  EXPECT_EQ(take_snapshot(base_), want);
+}
+
 TEST_F(DriveTest, RemoveDeletesOnlyRegularWritableFiles) {
   struct row {
     std::string name;

@@ -172,14 +172,23 @@ TEST(Fopen, TwoBytesWrittenWithWOrAReplaceTheFirstTwoOfTenAndTruncateNothing) {
   }
 }
 
+void say_goodbye() {
+  fputs("goodbye\n"_far, stdout);
+}
+
+// The atexit table follows the stream table in the static data: a full stream table
+// is refused without a look past its 37 slots, with functions registered there.
 TEST(Fopen, ThirtySevenStreamsThenRefusalWithNothingAllocatedAndAFreedSlotReused) {
   harness h;
   h.write_file("A.TXT", "a");
   std::vector<u16> slots;
-  bool refused = false;
+  bool refused = false, atexit_kept = false;
   t_int err_no = 0;
   u16 reused_slot = 0;
   auto result = h.run([&](t_int, argv_type) -> t_int {
+    far_fn<void()> goodbye = platform::far_function<say_goodbye>;
+    atexit(goodbye);
+    atexit(goodbye);
     std::vector<far_ptr<FILE>> streams;
     for (int i = 0; i < 37; ++i) {
       streams.push_back(fopen("A.TXT"_far, "r"_far));
@@ -191,6 +200,9 @@ TEST(Fopen, ThirtySevenStreamsThenRefusalWithNothingAllocatedAndAFreedSlotReused
     refused = fopen("A.TXT"_far, "r"_far).is_null();
     mark(2);
     err_no = errno;
+    auto table = statics().atexit_table;
+    atexit_kept = far_fn<void()>(table[0]) == goodbye && far_fn<void()>(table[1]) == goodbye &&
+                  !far_fn<void()>(table[2]);
     fclose(streams[5]);
     far_ptr<FILE> again = fopen("A.TXT"_far, "r"_far);
     reused_slot = again ? static_cast<u16>(again->slot) : 0xFFFF;
@@ -205,7 +217,8 @@ TEST(Fopen, ThirtySevenStreamsThenRefusalWithNothingAllocatedAndAFreedSlotReused
   EXPECT_TRUE(calls_between(result, 1, 2).empty());
   EXPECT_EQ(err_no, 77);
   EXPECT_EQ(reused_slot, 5);
-  EXPECT_EQ(result.out, "still\r\n");
+  EXPECT_TRUE(atexit_kept);
+  EXPECT_EQ(result.out, "still\r\ngoodbye\r\ngoodbye\r\n");
   EXPECT_EQ(result.calls_of(0x3E).size(), 38u);  // every stream closed, at last by termination
 }
 
@@ -304,6 +317,31 @@ TEST(Fclose, FailingFlushGivesEofAndStillFreesTheSlotRecordAndBuffer) {
   EXPECT_EQ(h.read_file("OUT.TXT"), "");
 }
 
+TEST(Fclose, StandardStreamWhoseFlushFailsGivesEofAndIsClosed) {
+  harness h;
+  t_int closed = 0;
+  u16 handle = 0;
+  auto result = h.run(
+      [&](t_int, argv_type) -> t_int {
+        fputs("pending"_far, stdout);
+        mark(1);
+        closed = fclose(stdout);
+        mark(2);
+        handle = stdout->handle;
+        return 0;
+      },
+      with_faults({{.handle = 1, .error = 29}}));
+  ASSERT_TRUE(result.exited_with(0)) << result.message;
+  EXPECT_EQ(closed, EOF);
+  EXPECT_EQ(handle, 0xFFFF);
+  auto calls = calls_between(result, 1, 2);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_TRUE(calls[0].carry());  // the flush
+  EXPECT_EQ(calls[1].in.ah(), 0x3E);
+  EXPECT_EQ(calls[1].in.bx, 1);
+  EXPECT_EQ(result.out, "");
+}
+
 TEST(Fclose, ClosedStdoutFailsWithError6AfterAFileTookHandle1) {
   harness h;
   h.write_file("OUT.TXT", "");
@@ -354,6 +392,32 @@ TEST(Freopen, StdoutWritesToTheReopenedFile) {
   EXPECT_EQ(result.out, "console");
   EXPECT_EQ(h.read_file("OUT.TXT"), "redirected\r\ntail");
   EXPECT_TRUE(result.calls_of(0x48).empty());  // no record, no buffer
+}
+
+TEST(Freopen, StdoutGivesBackABlockThatSetvbufTookForIt) {
+  harness h;
+  h.write_file("OUT.TXT", "");
+  auto result = h.run([&](t_int, argv_type) -> t_int {
+    mark(1);
+    setvbuf(stdout, nullptr, _IOFBF, 512);
+    mark(2);
+    freopen("OUT.TXT"_far, "w"_far, stdout);
+    mark(3);
+    fputs("redirected"_far, stdout);
+    return 0;
+  });
+  ASSERT_TRUE(result.exited_with(0)) << result.message;
+  auto taken = calls_between(result, 1, 2);
+  ASSERT_EQ(taken.size(), 1u);
+  ASSERT_EQ(taken[0].in.ah(), 0x48);
+  auto frees = calls_between(result, 2, 3);
+  ASSERT_EQ(count_of(frees, 0x49), 1u);
+  for (const auto &c : frees) {
+    if (c.in.ah() == 0x49) {
+      EXPECT_EQ(c.in.es, taken[0].out.ax);
+    }
+  }
+  EXPECT_EQ(h.read_file("OUT.TXT"), "redirected");
 }
 
 TEST(Freopen, FailedReopenOfStdoutLeavesItClosed) {

@@ -78,6 +78,60 @@ TEST(Loader, RefusesWhatNoDosCouldRunAndReportsAFault) {
   }
 }
 
+// A printf format that never meets a NUL ends the run with a fault within a bounded time,
+// whatever the output has reached by then.
+TEST(Loader, AFormatThatNeverEndsStopsTheProgramWithAFault) {
+  for (std::string what : {"format-without-nul", "stderr-without-nul", "overlapping-sprintf"}) {
+    SCOPED_TRACE(what);
+    process_result p = run_process(built_program("hazards"),
+                                   {.args = {what}, .time_limit = std::chrono::seconds(60)});
+    ASSERT_FALSE(p.timed_out);
+    EXPECT_EQ(p.status, 126);
+    std::size_t fault = p.err.find("hazards: fault: string with no NUL in its segment at ");
+    ASSERT_NE(fault, std::string::npos) << p.err.substr(0, 200);
+    EXPECT_EQ(p.err.find('\n', fault), p.err.size() - 1);
+    EXPECT_LT(p.out.size() + p.err.size(), 0x30000u);
+  }
+}
+
+// A write to the interrupt vector table (0000:0000 to 0000:03FF) is reported when the
+// program ends, its exit status unchanged; with MORVANE_NULL_CHECK=1 it is a fault at once.
+TEST(Loader, ReportsANullPointerAssignment) {
+  struct row {
+    const char *what;
+    std::vector<std::string> environment;
+    int status;
+    std::string out, err;
+  };
+  const row rows[] = {
+      {"null-write", {}, 3, "written\r\n", "Null pointer assignment\r\n"},
+      {"null-write", {"MORVANE_NULL_CHECK=0"}, 3, "written\r\n", "Null pointer assignment\r\n"},
+      {"null-write",
+       {"MORVANE_NULL_CHECK=1"},
+       126,
+       "",
+       "hazards: fault: null pointer assignment at 0000:0010\n"},
+      {"high-write", {}, 3, "written\r\n", ""},
+      {"high-write", {"MORVANE_NULL_CHECK=1"}, 3, "written\r\n", ""},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(std::string(r.what) + (r.environment.empty() ? "" : " " + r.environment[0]));
+    process_result p =
+        run_process(built_program("hazards"), {.args = {r.what}, .environment = r.environment});
+    EXPECT_EQ(p.status, r.status);
+    EXPECT_EQ(p.out, r.out);
+    EXPECT_EQ(p.err, r.err);
+  }
+  for (std::string bad :
+       {"MORVANE_NULL_CHECK=yes", "MORVANE_NULL_CHECK=", "MORVANE_NULL_CHECK=2"}) {
+    process_result p =
+        run_process(built_program("hazards"), {.args = {"null-write"}, .environment = {bad}});
+    EXPECT_EQ(p.status, 125) << bad;
+    EXPECT_EQ(p.out, "") << bad;
+    EXPECT_TRUE(p.err.starts_with("hazards: MORVANE_NULL_CHECK must be 0 or 1")) << p.err;
+  }
+}
+
 // Each message says what the rule is and names what was refused.
 TEST(Loader, MessagesStateTheRuleAndNameWhatWasRefused) {
   struct row {

@@ -162,8 +162,8 @@ TEST_F(OsstampTest, FailuresPrintOneMessageOnStandardOutputAndChangeNothing) {
   for (const failure &f : rows) expect_failure(f);
 }
 
+// Also as root, for whom the host's fopen "rb+" of such a file succeeds.
 TEST_F(OsstampTest, AReadOnlyFileIsNotOpened) {
-  if (::geteuid() == 0) GTEST_SKIP() << "as root, fopen \"rb+\" of a mode-0444 file succeeds";
   expect_failure({"read-only file",
                   [](const fs::path &d) {
                     write_file(d / "ro.bin", ten_bytes);

@@ -356,5 +356,80 @@ TEST(Printf, FailedWriteGivesMinusOneAfterWritingEverything) {
   }
 }
 
+// A format whose walk never meets a NUL (none in its whole segment, or one that the output
+// into an overlapping buffer keeps overwriting) stops the machine once the walk has stepped
+// over a whole segment, wherever in the format that happens; what was written stands.
+TEST(Printf, AFormatWithNoNulInItsSegmentStopsTheMachine) {
+  struct walk_case {
+    std::string name;
+    std::string head, pattern;  // the format's first bytes, then the pattern to its end
+    bool to_stream;
+  };
+  const walk_case cases[] = {
+      {"ordinary characters into a buffer", "", "x", false},
+      {"ordinary characters to a stream", "", "abc\n", true},
+      {"a run of flags", "%", "-", false},
+      {"a run of width digits", "%", "1", false},
+      {"a run of precision digits", "%.", "1", false},
+      {"conversions that write nothing", "", "%5%", true},
+  };
+  for (const walk_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    harness h;
+    h.write_file("OUT.TXT", "");
+    far_ptr<char> format;
+    auto result = h.run([&](t_int, argv_type) -> t_int {
+      format = far_cast<char>(malloc(0xFFFF));
+      std::string bytes = c.head;
+      while (bytes.size() < 0x10000) bytes += c.pattern;
+      put_bytes(format.segment, format.offset, std::string_view(bytes).substr(0, 0x10000));
+      if (c.to_stream) {
+        fprintf(fopen("OUT.TXT"_far, "w"_far), format);
+      } else {
+        sprintf(far_cast<char>(malloc(0xFFFF)), format);
+      }
+      return 0;
+    });
+    ASSERT_EQ(result.how, run_result::outcome::faulted);
+    EXPECT_EQ(result.fault, platform::fault_kind::invariant);
+    EXPECT_EQ(result.message, "string with no NUL in its segment at " +
+                                  platform::format_address(format.segment, format.offset));
+    if (c.to_stream && c.pattern == "abc\n") {
+      // The buffers written before the fault reached the file.
+      std::string file = h.read_file("OUT.TXT");
+      std::string lines;
+      while (lines.size() < file.size()) lines += "abc\r\n";
+      EXPECT_GT(file.size(), 0x8000u);
+      EXPECT_EQ(file, lines.substr(0, file.size()));
+    }
+  }
+}
+
+// sprintf into a buffer just after its own format copies each character over the next
+// one to be read, so the NUL is never met; a buffer at or before the format ends normally.
+TEST(Printf, SprintfIntoItsOwnFormatEndsEvenWhenItOverwritesTheNul) {
+  harness h;
+  t_int same = 0, before = 0;
+  std::string same_text, before_text;
+  far_ptr<char> format;
+  auto result = h.run([&](t_int, argv_type) -> t_int {
+    far_ptr<char> block = far_cast<char>(malloc(16));
+    strcpy(block + 1, "abc"_far);
+    same = sprintf(block + 1, block + 1);
+    same_text = from_target(block + 1, 4);
+    before = sprintf(block, block + 1);
+    before_text = from_target(block, 4);
+    format = block + 1;
+    sprintf(format + 1, format);
+    return 0;
+  });
+  ASSERT_EQ(result.how, run_result::outcome::faulted);
+  EXPECT_EQ(result.message, "string with no NUL in its segment at " +
+                                platform::format_address(format.segment, format.offset));
+  EXPECT_EQ(same, 3);
+  EXPECT_EQ(same_text, "abc\0"s);
+  EXPECT_EQ(before, 3);
+  EXPECT_EQ(before_text, "abc\0"s);
+}
 }  // namespace
 }  // namespace morvane::test

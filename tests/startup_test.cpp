@@ -317,8 +317,9 @@ TEST(Startup, ProgramNameFollowsTheEnvironment) {
 
 // os_exec and its flagged sibling restore the same registers.
 TEST(Startup, ExecKeepsTheStackAndDataSegmentWhenDosDestroysThem) {
-  for (auto [destroy, flagged] : {std::pair{false, false}, std::pair{true, false},
-                                  std::pair{false, true}, std::pair{true, true}}) {
+  for (auto both : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true},
+                    std::pair{true, true}}) {
+    bool destroy = both.first, flagged = both.second;  // named variables: the lambda uses them
     SCOPED_TRACE(std::to_string(destroy) + " " + std::to_string(flagged));
     harness h;
     run_options o;

@@ -67,7 +67,11 @@ TEST(StreamRead, TextStreamsReadCrLfAsNewlineAndKeepALoneCr) {
       {"LF alone", "a\nb\n", "a\nb\n"},
       {"lone CR", "a\rb", "a\rb"},
       {"CR CR LF", "a\r\r\nb", "a\r\nb"},
-      {"1Ah is data", "a\x1A" "b", "a\x1A" "b"},
+      {"1Ah is data",
+       "a\x1A"
+       "b",
+       "a\x1A"
+       "b"},
       {"pair across two loads", head + "\r\nz", head + "\nz"},
       {"lone CR ending a load", head + "\rz", head + "\rz"},
       {"CR ending a load, CR after it", head + "\r\r\n", head + "\r\n"},
@@ -78,10 +82,9 @@ TEST(StreamRead, TextStreamsReadCrLfAsNewlineAndKeepALoneCr) {
     reader how;
     std::size_t piece;
   };
-  const std::vector<method> methods = {{reader::fgetc, 1},     {reader::fgets, 5},
-                                       {reader::fgets, 200},   {reader::fread, 1},
-                                       {reader::fread, 7},     {reader::fread, BUFSIZ},
-                                       {reader::fread, 20000}, {reader::fgets, 32000}};
+  const std::vector<method> methods = {
+      {reader::fgetc, 1}, {reader::fgets, 5},      {reader::fgets, 200},   {reader::fread, 1},
+      {reader::fread, 7}, {reader::fread, BUFSIZ}, {reader::fread, 20000}, {reader::fgets, 32000}};
   for (const row &r : rows) {
     for (const method &m : methods) {
       SCOPED_TRACE(std::string(r.name) + " / method " + std::to_string(static_cast<int>(m.how)) +
@@ -276,6 +279,33 @@ TEST(StreamRead, UngetcHoldsOneCharacterForTheNextRead) {
   EXPECT_EQ(line, "ac\n");
 }
 
+// A newline pushed back is read as the end of a line: fgets gives it alone, gets an empty
+// line, and the next line is read as it is.
+TEST(StreamRead, AHeldNewlineIsALineOfItsOwn) {
+  harness h;
+  h.write_file("IN.TXT", "abc\ndef\n");
+  std::vector<std::string> lines;
+  run_options o;
+  o.input = "typed\r\n";
+  auto result = h.run(
+      [&](t_int, argv_type) -> t_int {
+        far_ptr<FILE> f = fopen("IN.TXT"_far, "r"_far);
+        far_ptr<char> buf = target_block(16);
+        ungetc('\n', f);
+        fgets(buf, 16, f);
+        lines.push_back(text_at(buf));
+        fgets(buf, 16, f);
+        lines.push_back(text_at(buf));
+        ungetc('\n', stdin);
+        lines.push_back(gets(buf) ? text_at(buf) : "<null>");
+        lines.push_back(gets(buf) ? text_at(buf) : "<null>");
+        return 0;
+      },
+      o);
+  ASSERT_TRUE(result.exited_with(0)) << result.message;
+  EXPECT_EQ(lines, (std::vector<std::string>{"\n", "abc\n", "", "typed"}));
+}
+
 TEST(StreamRead, AnLfAfterACrThatThisCallDidNotDeliverIsANewline) {
   // fseek inside the buffer puts the cursor on the LF of a CR LF pair: the read delivers
   // '\n' and never looks back at the CR in the caller's memory.
@@ -459,8 +489,15 @@ TEST(StreamRead, WhatTheLibraryWritesReadsBackByteForByte) {
   std::string high;
   for (int c = 128; c < 256; ++c) high += static_cast<char>(c);
   const std::vector<std::string> contents = {
-      "plain", "a\nb\n\n", "cr\ronly", "pair\r\n", "\x1A" "after", high,
-      head + "\n" + head + "\r" + "z", head + "\r\n\r\n",
+      "plain",
+      "a\nb\n\n",
+      "cr\ronly",
+      "pair\r\n",
+      "\x1A"
+      "after",
+      high,
+      head + "\n" + head + "\r" + "z",
+      head + "\r\n\r\n",
   };
   for (bool text : {true, false}) {
     for (const std::string &content : contents) {

@@ -94,33 +94,46 @@ TEST(StreamWrite, FullyBufferedTextStreamCallsNoDosUntilFlushed) {
   EXPECT_EQ(h.read_file("OUT.TXT"), std::string(100, 'x') + "\r\n");
 }
 
+// A request of more than the buffer's size goes to DOS once the buffer is topped up and
+// written; one of exactly the buffer's size leaves its rest in the buffer.
 TEST(StreamWrite, LargeBinaryWritesFillTheBufferThenGoStraightToDos) {
   struct row {
-    std::size_t first;  // bytes written before the large request
-    std::vector<u16> writes;
+    std::size_t first;        // bytes written before the large request
+    std::size_t request;      // the large request
+    std::vector<u16> writes;  // during the request
+    std::size_t left;         // bytes pending after it
   };
-  constexpr std::size_t large = 2 * BUFSIZ;
-  for (row r : {row{0, {large}}, row{100, {BUFSIZ, BUFSIZ + 100}}}) {
-    SCOPED_TRACE(r.first);
+  const row rows[] = {
+      {0, 2 * BUFSIZ, {2 * BUFSIZ}, 0},
+      {100, 2 * BUFSIZ, {BUFSIZ, BUFSIZ + 100}, 0},
+      {100, BUFSIZ + 1, {BUFSIZ, 101}, 0},
+      {100, BUFSIZ, {BUFSIZ}, 100},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(std::to_string(r.first) + " then " + std::to_string(r.request));
     harness h;
     h.write_file("OUT.BIN", "");
-    const std::string data = letter_pattern(r.first + large);
+    const std::string data = letter_pattern(r.first + r.request);
     long pos = 0;
     std::string left;
+    std::vector<u16> writes;
     auto result = h.run([&](t_int, argv_type) -> t_int {
       far_ptr<char> p = in_target(data);
       far_ptr<FILE> f = fopen("OUT.BIN"_far, "wb"_far);
       if (r.first != 0) fwrite(p, 1, static_cast<size_t>(r.first), f);
-      fwrite(p + static_cast<u16>(r.first), 1, static_cast<size_t>(large), f);
+      mark(1);
+      fwrite(p + static_cast<u16>(r.first), 1, static_cast<size_t>(r.request), f);
+      mark(2);
       pos = position(f);
       left = pending_bytes(f);
       fclose(f);
       return 0;
     });
     ASSERT_TRUE(result.exited_with(0)) << result.message;
-    EXPECT_EQ(write_sizes(result, first_file_handle), r.writes);
+    for (const auto &c : calls_between(result, 1, 2)) writes.push_back(c.in.cx);
+    EXPECT_EQ(writes, r.writes);
     EXPECT_EQ(pos, static_cast<long>(data.size()));
-    EXPECT_EQ(left, "");
+    EXPECT_EQ(left, data.substr(data.size() - r.left));
     EXPECT_EQ(h.read_file("OUT.BIN"), data);
   }
 }
@@ -285,6 +298,50 @@ TEST(StreamWrite, NewlineOnLineBufferedBinaryStreamFlushesOnlyThroughFwrite) {
   ASSERT_TRUE(result.exited_with(0)) << result.message;
   EXPECT_TRUE(calls_between(result, 1, 2).empty());
   EXPECT_EQ(written(calls_between(result, 2, 3)), std::vector<std::string>{"a\n\n"});
+}
+
+// With 2 bytes free there is no room for fputc's fast path: the newline goes through
+// fwrite, which on a line-buffered stream writes the line.
+TEST(StreamWrite, NewlineWithTwoBytesFreeOnALineBufferedBinaryStreamIsWritten) {
+  harness h;
+  h.write_file("OUT.BIN", "");
+  auto result = h.run([](t_int, argv_type) -> t_int {
+    far_ptr<FILE> f = fopen("OUT.BIN"_far, "wb"_far);
+    setvbuf(f, nullptr, _IOLBF, 10);
+    fwrite("abcdefgh"_far, 1, 8, f);
+    mark(1);
+    fputc('\n', f);
+    mark(2);
+    return 0;
+  });
+  ASSERT_TRUE(result.exited_with(0)) << result.message;
+  EXPECT_EQ(written(calls_between(result, 1, 2)), std::vector<std::string>{"abcdefgh\n"});
+}
+
+// A binary stream made line buffered no longer bypasses its buffer, even for a request
+// larger than the buffer: the line goes first, then whole buffers, and the rest waits.
+TEST(StreamWrite, LineBufferedBinaryStreamNeverBypassesItsBuffer) {
+  harness h;
+  h.write_file("OUT.BIN", "");
+  const std::string data = "0123456789\n" + std::string(239, 'x');
+  std::string left;
+  auto result = h.run([&](t_int, argv_type) -> t_int {
+    far_ptr<FILE> f = fopen("OUT.BIN"_far, "wb"_far);
+    setvbuf(f, nullptr, _IOLBF, 100);
+    mark(1);
+    fwrite(in_target(data), 1, static_cast<size_t>(data.size()), f);
+    mark(2);
+    left = pending_bytes(f);
+    return 0;
+  });
+  ASSERT_TRUE(result.exited_with(0)) << result.message;
+  auto writes = written(calls_between(result, 1, 2));
+  ASSERT_EQ(writes.size(), 3u);
+  EXPECT_EQ(writes[0], "0123456789\n");
+  EXPECT_EQ(writes[1], std::string(100, 'x'));
+  EXPECT_EQ(writes[2], std::string(100, 'x'));
+  EXPECT_EQ(left, std::string(39, 'x'));
+  EXPECT_EQ(h.read_file("OUT.BIN"), data);
 }
 
 TEST(StreamWrite, FputcReturnsItsArgumentAndStoresTheLowByte) {

@@ -46,6 +46,11 @@ TEST_F(StringTest, MemmoveChoosesItsDirectionAndCopiesNothingForZero) {
     EXPECT_EQ(memmove(buf + r.dst, buf + r.src, r.n), buf + r.dst);
     EXPECT_EQ(from_target(buf, 20), r.want) << r.dst << " <- " << r.src;
   }
+  // Equal offsets copy upward even when the segments overlap: 4001:0000 lies 16 bytes
+  // above 4000:0000, so the byte loop reads bytes it has already stored.
+  poke(at(0x4000, 0), "0123456789ABCDEFGHIJKLMNOPQRSTUV");
+  memmove(at(0x4001, 0), at(0x4000, 0), 32);
+  EXPECT_EQ(from_target(at(0x4000, 0), 48), "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF");
   // A count of 0 touches nothing, whatever the pointers (here null and a wrapping one).
   poke(buf, "xyz");
   memmove(nullptr, at(0x4000, 0xFFFF), 0);

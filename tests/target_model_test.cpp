@@ -536,6 +536,76 @@ TEST(TargetModel, FaultsStopTheMachineWithAMessage) {
   }
 }
 
+// A frame may take every byte above the stack's bottom; one more is an overflow.
+TEST(TargetModel, AFrameMayTakeTheWholeStack) {
+  bare_program program(64);
+  machine &m = program.machine();
+  {
+    stack_frame all(64);
+    EXPECT_EQ(m.regs.sp, 0);
+    EXPECT_THROW(stack_frame one_more(1), machine_fault);
+  }
+  EXPECT_EQ(m.regs.sp, 64);
+  EXPECT_THROW(stack_frame too_big(65), machine_fault);
+  EXPECT_EQ(m.regs.sp, 64);
+}
+
+// The interrupt vector table, linear 0 to 3FFh, is watched for writes through every write
+// path, wherever the segment:offset puts the byte; reads and the bytes above do not count.
+TEST(TargetModel, WritesToTheVectorTableAreWatched) {
+  const std::string sixteen(16, 'x');
+  const auto bytes = std::span(reinterpret_cast<const u8 *>(sixteen.data()), sixteen.size());
+  struct row {
+    const char *name;
+    std::function<void(machine &)> access;
+    std::optional<u16> first;  // the table's byte the fault names; none: no write there
+  };
+  const row rows[] = {
+      {"a byte at 0000:0000", [](machine &m) { m.write8(0, 0, 1); }, 0x0000},
+      {"a byte at 003F:000F", [](machine &m) { m.write8(0x003F, 0x000F, 1); }, 0x03FF},
+      {"a byte wrapping at 1 MiB", [](machine &m) { m.write8(0xFFFF, 0x0010, 1); }, 0x0000},
+      {"a byte at 0040:0000", [](machine &m) { m.write8(0x0040, 0, 1); }, std::nullopt},
+      {"a word across the table's end", [](machine &m) { m.write16(0, 0x03FF, 1); }, 0x03FF},
+      {"a long", [](machine &m) { m.write32(0x0010, 0x0004, 1); }, 0x0104},
+      {"a block into the table's end", [&](machine &m) { m.write_block(0x0030, 0x00F8, bytes); },
+       0x03F8},
+      {"a block wrapping at 1 MiB", [](machine &m) { m.fill(0xFFFF, 0, 0x20, 0); }, 0x0000},
+      {"a block just above", [](machine &m) { m.fill(0, 0x0400, 0x100, 0); }, std::nullopt},
+      {"a view written upward", [](machine &m) { (void)m.writable(0, 0x03F0, 0x20); }, 0x03F0},
+      {"a view written downward", [](machine &m) { (void)m.writable(0, 0x03F0, 0x20, true); },
+       0x03FF},
+      {"a view of no bytes", [](machine &m) { (void)m.writable(0, 0, 0); }, std::nullopt},
+      {"reads", [](machine &m) { (void)(m.read32(0, 0) + m.contiguous(0, 0, 16).size()); },
+       std::nullopt},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    machine unwatched;
+    r.access(unwatched);
+    EXPECT_FALSE(unwatched.vector_table_written());
+
+    machine recording;
+    recording.write8(0, 0, 1);  // before the watch: not counted
+    recording.watch_vector_table(false);
+    r.access(recording);
+    r.access(recording);
+    EXPECT_EQ(recording.vector_table_written(), r.first.has_value());
+    recording.watch_vector_table(false);
+    EXPECT_FALSE(recording.vector_table_written());
+
+    machine faulting;
+    faulting.watch_vector_table(true);
+    try {
+      r.access(faulting);
+      EXPECT_FALSE(r.first) << "no fault";
+    } catch (const machine_fault &f) {
+      ASSERT_TRUE(r.first) << f.message;
+      EXPECT_EQ(f.kind, fault_kind::null_pointer_assignment);
+      EXPECT_EQ(f.message, "null pointer assignment at " + format_address(0, *r.first));
+    }
+  }
+}
+
 TEST(TargetModel, CodeAddressesAreFixedByName) {
   harness h;
   far_fn<t_int(t_int)> late;

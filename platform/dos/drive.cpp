@@ -47,6 +47,54 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
          });
 }
 
+// What DOS makes of one component of a name: a name of at most 8 characters and, after
+// its first dot, an extension of at most 3. Longer parts are cut and trailing blanks
+// dropped; a dot with nothing after it means no extension. A further dot, a leading
+// blank or an empty name part (a component that begins with a dot) match nothing; a
+// component made only of dots and blanks is no name at all. `.` and `..` are the
+// caller's to take before.
+struct short_form {
+  enum class kind { name, matches_nothing, invalid } type = kind::name;
+  std::string text;   // NAME or NAME.EXT, for kind::name
+  std::string given;  // the component as the caller spelled it
+};
+
+std::string_view without_trailing_blanks(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+short_form short_form_of(std::string_view component) {
+  if (component.find_first_not_of(". ") == std::string_view::npos) {
+    return {short_form::kind::invalid, {}, {}};
+  }
+  std::size_t dot = component.find('.');
+  std::string_view name = component.substr(0, dot);
+  std::string_view extension =
+      dot == std::string_view::npos ? std::string_view{} : component.substr(dot + 1);
+  if (name.empty() || name.front() == ' ' || extension.find('.') != std::string_view::npos) {
+    return {short_form::kind::matches_nothing, {}, {}};
+  }
+  short_form form;
+  form.given = component;
+  form.text = without_trailing_blanks(name.substr(0, 8));
+  extension = without_trailing_blanks(extension.substr(0, 3));
+  if (!extension.empty()) {
+    form.text += '.';
+    form.text += extension;
+  }
+  return form;
+}
+
+// The form under which DOS finds a host entry: its cut form, none for a name that
+// begins with a dot or that no DOS name could match.
+std::optional<std::string> host_form_of(std::string_view host_name) {
+  if (host_name.empty() || host_name.front() == '.') return std::nullopt;
+  short_form form = short_form_of(host_name);
+  if (form.type != short_form::kind::name) return std::nullopt;
+  return std::move(form.text);
+}
+
 // The DOS error for a host error. `missing` is the error for ENOENT, which depends on
 // whether the name that vanished was a directory component or the final one. Anything
 // unexpected is refused as access denied.
@@ -74,20 +122,27 @@ struct entry {
   struct stat st {};    // the entry itself, a symbolic link not followed
 };
 
-// Looks `component` up in directory `dir`: the entry of that exact name, else the single
-// entry equal to it ignoring ASCII case.
-entry find_entry(int dir, std::string_view component) {
-  entry e;
-  std::string exact(component);
-  if (::fstatat(dir, exact.c_str(), &e.st, AT_SYMLINK_NOFOLLOW) == 0) {
+// Whether `dir` holds an entry of exactly this name (in e when it does); false with
+// e.error set when the host refuses to say.
+bool stat_exactly(int dir, const std::string &name, entry &e) {
+  if (::fstatat(dir, name.c_str(), &e.st, AT_SYMLINK_NOFOLLOW) == 0) {
     e.exists = true;
-    e.name = std::move(exact);
-    return e;
+    e.name = name;
+    return true;
   }
-  if (errno != ENOENT) {
-    e.error = dos_error(errno, dos_access_denied);
-    return e;
-  }
+  if (errno != ENOENT) e.error = dos_error(errno, dos_access_denied);
+  return false;
+}
+
+// Looks a DOS name up in directory `dir`: the entry named exactly as given, else the one
+// named exactly its short form; else the single entry equal to the short form ignoring
+// ASCII case; else the single entry whose own name is cut to it. Several candidates of
+// one kind are access denied.
+entry find_entry(int dir, const short_form &dos_name) {
+  entry e;
+  const std::string &form = dos_name.text;
+  if (dos_name.given != form && (stat_exactly(dir, dos_name.given, e) || e.error != 0)) return e;
+  if (stat_exactly(dir, form, e) || e.error != 0) return e;
   // The O_PATH descriptor cannot be listed: open the directory itself for reading.
   int list_fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (list_fd < 0) {
@@ -100,7 +155,8 @@ entry find_entry(int dir, std::string_view component) {
     ::close(list_fd);
     return e;
   }
-  int matches = 0;
+  int matches = 0, cut_matches = 0;
+  std::string cut_name;
   for (;;) {
     errno = 0;
     const dirent *d = ::readdir(listing.get());
@@ -112,8 +168,17 @@ entry find_entry(int dir, std::string_view component) {
       break;
     }
     std::string_view name = d->d_name;
-    if (name == "." || name == ".." || !same_ignoring_case(name, component)) continue;
-    if (++matches == 1) e.name = name;
+    if (name.starts_with('.')) continue;  // `.`, `..` and every dot name: found by no form
+    if (same_ignoring_case(name, form)) {
+      if (++matches == 1) e.name = name;
+    } else if (std::optional<std::string> cut = host_form_of(name);
+               cut && same_ignoring_case(*cut, form)) {
+      if (++cut_matches == 1) cut_name = name;
+    }
+  }
+  if (matches == 0) {
+    matches = cut_matches;
+    e.name = std::move(cut_name);
   }
   if (matches == 0) return e;
   if (matches > 1) {
@@ -130,9 +195,10 @@ entry find_entry(int dir, std::string_view component) {
 
 // What the last component of a DOS name denotes.
 enum class final_kind {
-  entry,      // a name to look up in the directory
-  directory,  // `.` or `..`: the directory itself
-  none,       // nothing: the name ends with a separator
+  entry,            // a name to look up in the directory
+  directory,        // `.` or `..`: the directory itself
+  none,             // nothing: the name ends with a separator
+  matches_nothing,  // a name that no entry can have (a second dot, a leading blank)
 };
 
 // A DOS name walked down to the directory that holds its final component. The
@@ -143,14 +209,14 @@ struct location {
   int root = -1;
   std::vector<unique_fd> opened;
   final_kind kind = final_kind::none;
-  std::string_view final_name;
+  short_form final_name;  // the last component, for final_kind::entry
 
   int directory() const { return opened.empty() ? root : opened.back().get(); }
 };
 
-// Enters the subdirectory named `component` of the innermost directory of `loc`.
-u16 enter(location &loc, std::string_view component, u16 missing_directory) {
-  entry e = find_entry(loc.directory(), component);
+// Enters the subdirectory of that DOS name of the innermost directory of `loc`.
+u16 enter(location &loc, const short_form &dos_name, u16 missing_directory) {
+  entry e = find_entry(loc.directory(), dos_name);
   if (e.error != 0) return e.error;
   if (!e.exists) return missing_directory;
   if (S_ISLNK(e.st.st_mode)) return dos_path_not_found;
@@ -196,20 +262,26 @@ location resolve(int root, std::string_view name, u16 missing_directory) {
     if (component == "..") {
       if (loc.opened.empty()) return fail(dos_path_not_found);  // would leave the drive
       loc.opened.pop_back();
-    } else if (last) {
-      if (component.empty()) {
-        loc.kind = final_kind::none;
-      } else if (component == ".") {
-        loc.kind = final_kind::directory;
-      } else {
-        loc.kind = final_kind::entry;
-        loc.final_name = component;
-      }
-      return loc;
     } else if (component.empty()) {
-      return fail(dos_path_not_found);  // two separators in a row
-    } else if (component != ".") {
-      if (u16 error = enter(loc, component, missing_directory); error != 0) return fail(error);
+      if (!last) return fail(dos_path_not_found);  // two separators in a row
+      loc.kind = final_kind::none;
+      return loc;
+    } else if (component == ".") {
+      if (last) {
+        loc.kind = final_kind::directory;
+        return loc;
+      }
+    } else {
+      short_form form = short_form_of(component);
+      if (form.type == short_form::kind::invalid) return fail(dos_path_not_found);
+      if (last) {
+        loc.kind =
+            form.type == short_form::kind::name ? final_kind::entry : final_kind::matches_nothing;
+        loc.final_name = std::move(form);
+        return loc;
+      }
+      if (form.type != short_form::kind::name) return fail(missing_directory);
+      if (u16 error = enter(loc, form, missing_directory); error != 0) return fail(error);
     }
     if (last) {
       loc.kind = final_kind::directory;  // the name ended with `..`
@@ -219,12 +291,16 @@ location resolve(int root, std::string_view name, u16 missing_directory) {
   }
 }
 
-// Walks a DOS name that must end in a name of its own: one that ends with a separator is
-// file not found, one that ends with `.` or `..` access denied.
+// Walks a DOS name that must end in a name of its own: one that ends with a separator,
+// or in a name that matches nothing, is file not found; one that ends with `.` or `..`
+// access denied.
 location resolve_final_name(int root, std::string_view name, u16 missing_directory) {
   location loc = resolve(root, name, missing_directory);
-  if (loc.error == 0 && loc.kind == final_kind::none) loc.error = dos_file_not_found;
-  if (loc.error == 0 && loc.kind == final_kind::directory) loc.error = dos_access_denied;
+  if (loc.error != 0) return loc;
+  if (loc.kind == final_kind::none || loc.kind == final_kind::matches_nothing) {
+    loc.error = dos_file_not_found;
+  }
+  if (loc.kind == final_kind::directory) loc.error = dos_access_denied;
   return loc;
 }
 
@@ -324,18 +400,21 @@ u16 host_drive::rename(std::string_view from, std::string_view to) const {
   if (S_ISLNK(s.st.st_mode)) return dos_path_not_found;
   if (!S_ISREG(s.st.st_mode) && !S_ISDIR(s.st.st_mode)) return dos_access_denied;
 
-  location target = resolve_final_name(root_fd_, to, dos_file_not_found);
+  location target = resolve(root_fd_, to, dos_file_not_found);
   if (target.error != 0) return target.error;
+  // A new name must be one DOS could make: a name that matches nothing cannot be created.
+  if (target.kind == final_kind::none) return dos_file_not_found;
+  if (target.kind != final_kind::entry) return dos_access_denied;
   // Any entry that DOS would take for the target, whatever its case, already exists:
   // this also refuses a target that names the source itself.
   entry t = find_entry(target.directory(), target.final_name);
   if (t.error != 0) return t.error;
   if (t.exists) return dos_access_denied;
 
-  // The kernel refuses to replace anything, even an entry created since the lookup.
-  std::string new_name(target.final_name);
+  // The kernel refuses to replace anything, even an entry created since the lookup. The
+  // new entry takes the short form of the name given.
   if (::syscall(SYS_renameat2, source.directory(), s.name.c_str(), target.directory(),
-                new_name.c_str(), RENAME_NOREPLACE) != 0) {
+                target.final_name.text.c_str(), RENAME_NOREPLACE) != 0) {
     return errno == EEXIST ? dos_access_denied : dos_error(errno, dos_file_not_found);
   }
   return 0;

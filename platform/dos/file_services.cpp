@@ -111,12 +111,16 @@ void dos::file_open(registers &r, call_entry &call) {
     ++handle;
   }
   if (handle == settings_.handle_table_size) return fail(r, dos_too_many_open);
-  drive_open_result opened = drive_.open(*name, r.al());
+  // The access is AL's low three bits; the sharing mode and the no-inherit bit above them
+  // are taken whatever they say and kept with the file.
+  u8 access = r.al() & 7;
+  drive_open_result opened = drive_.open(*name, access);
   if (opened.error) return fail(r, opened.error);
   auto f = std::make_unique<open_file>();
   f->type = open_file::kind::host_file;
   f->fd = opened.fd;
-  f->access = r.al();
+  f->access = access;
+  f->mode_bits = r.al() & 0xF8;
   f->references = 1;
   std::size_t index = 0;
   while (index < files_.size() && files_[index]) ++index;
@@ -133,7 +137,7 @@ void dos::file_open(registers &r, call_entry &call) {
 void dos::file_read(registers &r, call_entry &call) {
   open_file *f = file_for(r.bx);
   if (!f) return fail(r, dos_invalid_handle);
-  if (f->access == dos_access_write) return fail(r, dos_access_denied);
+  if (!f->reads()) return fail(r, dos_access_denied);
   u16 wanted = r.cx;
   if (const injected_fault *fault = take_fault(0x3F, r.bx)) {
     if (fault->error) return fail(r, fault->error);
@@ -176,7 +180,7 @@ void dos::file_read(registers &r, call_entry &call) {
 void dos::file_write(registers &r, call_entry &call) {
   open_file *f = file_for(r.bx);
   if (!f) return fail(r, dos_invalid_handle);
-  if (f->access == dos_access_read) return fail(r, dos_access_denied);
+  if (!f->writes()) return fail(r, dos_access_denied);
   u16 count = r.cx;
   if (const injected_fault *fault = take_fault(0x40, r.bx)) {
     if (fault->error) return fail(r, fault->error);
@@ -196,29 +200,35 @@ void dos::file_write(registers &r, call_entry &call) {
     return;
   }
   std::size_t done = 0;
-  switch (f->type) {
+  if (u16 error = write_bytes(*f, std::span(bytes.data(), count), done)) return fail(r, error);
+  r.ax = static_cast<u16>(done);
+}
+
+u16 dos::write_bytes(open_file &f, std::span<const u8> bytes, std::size_t &done) {
+  done = 0;
+  switch (f.type) {
     case open_file::kind::host_file:
     case open_file::kind::host_stream:
       // A host write that takes fewer bytes is retried; a full disk ends with a short
       // count, as DOS reports it; a closed pipe is a write fault.
-      while (done < count) {
-        ssize_t n = ::write(f->fd, bytes.data() + done, count - done);
+      while (done < bytes.size()) {
+        ssize_t n = ::write(f.fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == ENOSPC || errno == EDQUOT)) break;
-        if (n < 0) return fail(r, dos_write_fault);
+        if (n < 0) return dos_write_fault;
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
       }
       break;
     case open_file::kind::capture:
-      f->output->append(reinterpret_cast<const char *>(bytes.data()), count);
-      done = count;
+      f.output->append(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+      done = bytes.size();
       break;
     case open_file::kind::null_device:
-      done = count;
+      done = bytes.size();
       break;
   }
-  r.ax = static_cast<u16>(done);
+  return 0;
 }
 
 void dos::file_seek(registers &r) {

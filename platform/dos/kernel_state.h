@@ -7,6 +7,8 @@ namespace morvane::platform {
 
 // A handle-table entry that names no open file.
 inline constexpr u8 free_handle = 0xFF;
+// The bit of 3Dh's AL that keeps a file from the children a process runs.
+inline constexpr u8 no_inherit_bit = 0x80;
 
 // Where a process's handle table starts: one table per live process, side by side below
 // the arena.
@@ -28,8 +30,13 @@ struct dos::open_file {
   std::shared_ptr<std::string> output;  // capture
   std::shared_ptr<std::string> input;   // capture
   std::size_t input_position = 0;
-  u8 access = 2;  // 0 read, 1 write, 2 both
+  u8 access = dos_access_read_write;  // 0 read, 1 write, 2 both
+  u8 mode_bits = 0;  // the rest of 3Dh's AL: sharing mode (bits 4-6), no inheritance (bit 7)
   int references = 0;
+
+  bool reads() const { return access == dos_access_read || access == dos_access_read_write; }
+  bool writes() const { return access == dos_access_write || access == dos_access_read_write; }
+  bool inherited() const { return (mode_bits & no_inherit_bit) == 0; }
 };
 
 struct dos::process {

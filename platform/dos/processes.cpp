@@ -115,12 +115,16 @@ u8 dos::start_process(const program_descriptor &program, std::span<const u8> tai
   machine_.write16(psp, 0x36, handle_tables_segment);
   machine_.write_block(psp, 0x80, tail.first(std::min<std::size_t>(tail.size(), 128)));
 
-  // The child inherits its parent's handles.
+  // The child inherits its parent's handles, except those opened with no inheritance.
+  // The table lies in target memory, where a program may have overwritten it: an entry
+  // that names no open file is not inherited.
   slot_used_[slot] = true;
   u16 from = handle_table_offset(table_slot()), to = handle_table_offset(slot);
   for (u16 h = 0; h < max_handle_table_size; ++h) {
     u8 index = machine_.read8(handle_tables_segment, static_cast<u16>(from + h));
-    if (h >= settings_.handle_table_size) index = free_handle;
+    bool inherits = h < settings_.handle_table_size && index < files_.size() && files_[index] &&
+                    files_[index]->inherited();
+    if (!inherits) index = free_handle;
     if (index != free_handle) ++files_[index]->references;
     machine_.write8(handle_tables_segment, static_cast<u16>(to + h), index);
   }
@@ -177,10 +181,12 @@ u8 dos::run(const program_descriptor &program, std::string_view tail,
   tail_bytes.insert(tail_bytes.end(), tail.begin(), tail.end());
   tail_bytes.push_back('\r');
   active_scope scope(machine_);
+  machine_.watch_vector_table(settings_.null_check);
   u16 error = 0;
   u8 code = start_process(program, tail_bytes, std::string(environment), 0, error);
   switch (error) {
     case 0:
+      if (machine_.vector_table_written()) report_null_pointer_assignment();
       return code;
     case dos_bad_environment:
       throw load_refused{"environment over 32 KB"};
@@ -188,6 +194,14 @@ u8 dos::run(const program_descriptor &program, std::string_view tail,
       throw load_refused{"program image does not fit its memory block"};
     default:
       throw load_refused{"not enough memory to load the program"};
+  }
+}
+
+void dos::report_null_pointer_assignment() {
+  constexpr std::string_view text = "Null pointer assignment\r\n";
+  std::size_t done = 0;
+  if (open_file *err = file_for(2)) {
+    write_bytes(*err, std::span(reinterpret_cast<const u8 *>(text.data()), text.size()), done);
   }
 }
 

@@ -44,6 +44,11 @@ std::variant<settings, std::string> settings_from_environment(const char *const 
       return "MORVANE_TRACE must be 0 or 1 (got \"" + std::string(*v) + "\")";
     s.trace = *v == "1";
   }
+  if (auto v = lookup(envp, "MORVANE_NULL_CHECK")) {
+    if (*v != "0" && *v != "1")
+      return "MORVANE_NULL_CHECK must be 0 or 1 (got \"" + std::string(*v) + "\")";
+    s.null_check = *v == "1";
+  }
   return s;
 }
 

@@ -82,16 +82,36 @@ void machine::read_runs(u16 segment, u16 offset, std::span<u8> out) const {
   });
 }
 
+// A run lies within [0, 1 MiB): it reaches the vector table only when it starts there.
 void machine::write_runs(u16 segment, u16 offset, std::span<const u8> in) {
   for_each_run(segment, offset, in.size(), [&](u32 lin, std::size_t done, std::size_t run) {
+    if (lin < watched_end_) note_vector_table_write(lin, static_cast<u32>(run), false);
     std::memcpy(memory_.get() + lin, in.data() + done, run);
   });
 }
 
 void machine::fill_runs(u16 segment, u16 offset, u32 count, u8 value) {
   for_each_run(segment, offset, count, [&](u32 lin, std::size_t, std::size_t run) {
+    if (lin < watched_end_) note_vector_table_write(lin, static_cast<u32>(run), false);
     std::memset(memory_.get() + lin, value, run);
   });
+}
+
+void machine::watch_vector_table(bool fault_at_once) {
+  vector_table_written_ = false;
+  fault_on_vector_table_write_ = fault_at_once;
+  watched_end_ = vector_table_size;
+}
+
+void machine::note_vector_table_write(u32 first, u32 count, bool downward) {
+  if (fault_on_vector_table_write_) {
+    // The first byte the write stores in the table: its lowest, or its highest there
+    // when the bytes go from the last down.
+    u32 at = downward ? std::min(first + count, vector_table_size) - 1 : first;
+    fault(fault_kind::null_pointer_assignment, 0, static_cast<u16>(at), "null pointer assignment");
+  }
+  vector_table_written_ = true;
+  watched_end_ = 0;  // recorded once: later writes need not be looked at
 }
 
 void machine::interrupt_21h() {

@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 #include <variant>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "read_dos_version.h"
@@ -23,7 +24,14 @@ int main(int argc, char **argv) {
     std::printf("usage: osstamp <filename>\n");
     return 1;
   }
+  // A file with no write permission bit is read-only for every user: as root, fopen
+  // would open it for writing all the same.
   std::FILE *file = std::fopen(argv[1], "rb+");
+  struct stat st {};
+  if (file != nullptr && (::fstat(::fileno(file), &st) != 0 || (st.st_mode & 0222) == 0)) {
+    std::fclose(file);
+    file = nullptr;
+  }
   if (file == nullptr) {
     std::printf("unable to open file %s\n", argv[1]);
     return 1;

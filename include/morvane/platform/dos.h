@@ -46,10 +46,13 @@ struct settings {
   bool exec_destroys_registers =
       false;                       // 4B00h returns with SS, SP, DS, ES destroyed, as DOS 2 did
   u16 memory_top = top_of_memory;  // a lower top limits the arena
+  // A write to the interrupt vector table stops the machine at once; otherwise it is
+  // reported when the program ends.
+  bool null_check = false;
 };
 
-// Reads MORVANE_DOS_VERSION and MORVANE_TRACE from a host environment (NAME=value
-// strings). A value that cannot be taken gives a message instead.
+// Reads MORVANE_DOS_VERSION, MORVANE_TRACE and MORVANE_NULL_CHECK from a host environment
+// (NAME=value strings). A value that cannot be taken gives a message instead.
 std::variant<settings, std::string> settings_from_environment(const char *const *envp);
 
 // A standard handle: the host's own descriptor (duplicated), or a capture buffer.
@@ -132,6 +135,8 @@ class dos {
 
   // Builds a process for a program (the top-level loader's way in) and runs it to its
   // end. Returns the exit code; faults propagate; a refused load throws load_refused.
+  // When the run wrote to the interrupt vector table (the program or its children),
+  // "Null pointer assignment" and CR LF go to the standard error handle at its end.
   u8 run(const program_descriptor &program, std::string_view tail, std::string_view environment);
 
   void register_program(program_descriptor program);
@@ -171,6 +176,10 @@ class dos {
   void file_close(registers &r);
   void file_delete(registers &r, call_entry &call);
   void file_rename(registers &r, call_entry &call);
+  // Hands bytes to an open file; `done` receives how many it took (fewer on a full disk,
+  // which is no error). Returns 0, or the DOS error of a failed host write (nothing more
+  // is then written).
+  static u16 write_bytes(open_file &f, std::span<const u8> bytes, std::size_t &done);
   u16 table_slot() const;
   void close_all_handles(u16 slot);
   void release_file(u8 index);
@@ -183,6 +192,8 @@ class dos {
   u8 start_process(const program_descriptor &program, std::span<const u8> tail_with_length,
                    std::string environment_strings, u16 parent_psp, u16 &error);
   const program_descriptor *find_program(std::string_view dos_path) const;
+  // Writes the message on the standard error handle of the kernel (no process loaded).
+  void report_null_pointer_assignment();
 
   void record(call_entry call);
   static void fail(registers &r, u16 error);

@@ -3,8 +3,11 @@
 // A DOS name is resolved one component at a time with openat, starting from a descriptor
 // of the root directory, so that no name can reach anything outside it: `..` above the
 // root and every symbolic link are refused, and the host's own `/` is never consulted.
-// Components match case-insensitively (ASCII): an exact match first, else the one entry
-// that differs only in case.
+// Each component is read by DOS's name rules (a name of at most 8 characters and an
+// extension of at most 3, longer parts cut, trailing blanks dropped) and matched against
+// the host directory: an exact match first, else the one entry that differs only in
+// case, else the one entry whose own name is cut to that form. Host names that begin
+// with a dot are never found.
 #pragma once
 
 #include <morvane/platform/host_headers.h>
@@ -47,7 +50,7 @@ class host_drive {
   // DOS 41h: deletes a regular file that is not read-only. Returns 0 or a DOS error.
   u16 remove(std::string_view dos_name) const;
   // DOS 56h: renames or moves a file (or directory) within the drive, never replacing
-  // anything. Returns 0 or a DOS error.
+  // anything; the new name is cut to its 8.3 form. Returns 0 or a DOS error.
   u16 rename(std::string_view from, std::string_view to) const;
 
  private:

@@ -419,15 +419,6 @@ inline u8 *record_host_bytes(u16 segment, u16 offset, u16 size) {
   return m ? m->record_bytes(segment, offset, size) : nullptr;
 }
 
-// The host bytes of the n bytes at p in the active machine when they lie in one run, for
-// a hot path that stores or loads them directly; null when they wrap or no machine is
-// active, and the access must go through the machine (which faults without one).
-template <class T>
-u8 *host_bytes(far_ptr<T> p, u16 n) {
-  machine *m = detail::active;
-  return m ? m->record_bytes(p.segment, p.offset, n) : nullptr;
-}
-
 // The fields of the record at p by name, for the length of a call: one bounds check when
 // the view is made, then each field loads and stores straight at the record's host bytes
 // (or through the machine, field by field, when the record wraps).
@@ -447,8 +438,9 @@ using field_bytes = std::array<u8, target_size_v<T>>;
 // gives point::record_size, point::offset::x, and p->x through a far_ptr<point>.
 #define MORVANE_RECORD_IMAGE_FIELD(field_type, name) \
   ::morvane::platform::field_bytes<field_type> name;
+// A record in an anonymous namespace need not use every offset: no unused-constant warning.
 #define MORVANE_RECORD_OFFSET_FIELD(field_type, name) \
-  static constexpr ::morvane::platform::u16 name = offsetof(image, name);
+  [[maybe_unused]] static constexpr ::morvane::platform::u16 name = offsetof(image, name);
 #define MORVANE_RECORD_VIEW_FIELD(field_type, name)                                     \
   typename ::morvane::platform::field_access<field_type>::type name =                    \
       ::morvane::platform::field_access<field_type>::make(                              \

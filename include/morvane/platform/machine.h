@@ -10,6 +10,9 @@ inline constexpr u32 memory_size = 1u << 20;
 // Zero bytes that follow target memory on the host, never addressable from the target: a
 // host string scan that runs past the last byte of memory stops in them.
 inline constexpr u32 memory_guard = 4096;
+// The interrupt vector table, linear 0 to 3FFh: what a write through a null far pointer
+// lands on.
+inline constexpr u32 vector_table_size = 0x400;
 
 inline constexpr u16 flag_carry = 0x0001;
 inline constexpr u16 flag_interrupt = 0x0200;
@@ -50,6 +53,7 @@ enum class fault_kind {
   divide_overflow,
   no_active_machine,
   invariant,
+  null_pointer_assignment,
 };
 
 // Stops the whole machine. Only the loader catches it; what it says is one line.
@@ -103,7 +107,10 @@ class machine {
 
   u8 read8(u16 segment, u16 offset) const { return memory_[linear_address(segment, offset)]; }
   void write8(u16 segment, u16 offset, u8 value) {
-    memory_[linear_address(segment, offset)] = value;
+    u32 lin = linear_address(segment, offset);
+    if (lin < watched_end_) [[unlikely]]
+      note_vector_table_write(lin, 1, false);
+    memory_[lin] = value;
   }
   // Words and double words are little-endian. One that does not wrap is one host
   // access; one at offset FFFFh (or FFFDh and above for a double word), or at the last
@@ -125,6 +132,8 @@ class machine {
   void write_block(u16 segment, u16 offset, std::span<const u8> in) {
     u32 lin = linear_address(segment, offset);
     if (one_run(offset, lin, in.size()) && !in.empty()) {
+      if (lin < watched_end_) [[unlikely]]
+        note_vector_table_write(lin, static_cast<u32>(in.size()), false);
       std::memcpy(memory_.get() + lin, in.data(), in.size());
     } else {
       write_runs(segment, offset, in);
@@ -133,24 +142,36 @@ class machine {
   void fill(u16 segment, u16 offset, u32 count, u8 value) {
     u32 lin = linear_address(segment, offset);
     if (one_run(offset, lin, count)) {
+      if (count != 0 && lin < watched_end_) [[unlikely]]
+        note_vector_table_write(lin, count, false);
       std::memset(memory_.get() + lin, value, count);
     } else {
       fill_runs(segment, offset, count, value);
     }
   }
   // Host view of a run of bytes that needs no wrap, or an empty span when it would wrap.
-  std::span<u8> contiguous(u16 segment, u16 offset, u32 count) {
+  std::span<const u8> contiguous(u16 segment, u16 offset, u32 count) const {
     u32 lin = linear_address(segment, offset);
     if (!one_run(offset, lin, count)) return {};
     return {memory_.get() + lin, count};
   }
-  // The host bytes of a record of size bytes at segment:offset when they lie in one run,
-  // so that its fields can be loaded and stored there directly; null when the record
-  // wraps and each field must go through the machine.
+  // The same for bytes the caller is about to store, in ascending order or (downward)
+  // from the last; it counts as a write of all of them.
+  std::span<u8> writable(u16 segment, u16 offset, u32 count, bool downward = false) {
+    u32 lin = linear_address(segment, offset);
+    if (!one_run(offset, lin, count)) return {};
+    if (count != 0 && lin < watched_end_) [[unlikely]]
+      note_vector_table_write(lin, count, downward);
+    return {memory_.get() + lin, count};
+  }
+  // The host bytes of a record of size bytes at segment:offset when they lie in one run
+  // and out of a watched vector table, so that its fields can be loaded and stored there
+  // directly; null when the record wraps (or may be stored in the watched table) and each
+  // field must go through the machine.
   u8 *record_bytes(u16 segment, u16 offset, u16 size) {
     u32 lin = linear_address(segment, offset);
     // one_run for a size below 64 KB, as two comparisons with constants when it is one.
-    if (offset > 0x10000u - size || lin > memory_size - size) return nullptr;
+    if (offset > 0x10000u - size || lin > memory_size - size || lin < watched_end_) return nullptr;
     u8 *bytes = memory_.get() + lin;
     if (!bytes) __builtin_unreachable();  // memory is mapped for the machine's lifetime
     return bytes;
@@ -161,6 +182,13 @@ class machine {
   const u8 *host_byte(u16 segment, u16 offset) const {
     return memory_.get() + linear_address(segment, offset);
   }
+
+  // Watching the interrupt vector table for writes: from now on, a write there is
+  // recorded, or with fault_at_once stops the machine with the fault "null pointer
+  // assignment" naming the first byte stored there. Clears what was recorded.
+  void watch_vector_table(bool fault_at_once);
+  // Whether a write reached the vector table since the watch began.
+  bool vector_table_written() const { return vector_table_written_; }
 
   registers regs;
   process_context process;
@@ -217,6 +245,8 @@ class machine {
   void write_word(u16 segment, u16 offset, W value) {
     u32 lin = linear_address(segment, offset);
     if (one_run(offset, lin, sizeof(W))) [[likely]] {
+      if (lin < watched_end_) [[unlikely]]
+        note_vector_table_write(lin, sizeof(W), false);
       std::memcpy(memory_.get() + lin, &value, sizeof(W));
       return;
     }
@@ -229,6 +259,14 @@ class machine {
   void write_runs(u16 segment, u16 offset, std::span<const u8> in);
   void fill_runs(u16 segment, u16 offset, u32 count, u8 value);
 
+  // A write of count bytes from linear `first` that reaches below watched_end_.
+  void note_vector_table_write(u32 first, u32 count, bool downward);
+
+  // Writes below this linear address are looked at: the vector table's end while a
+  // watch waits for its first write, else 0, so the write paths pay one comparison.
+  u32 watched_end_ = 0;
+  bool vector_table_written_ = false;
+  bool fault_on_vector_table_write_ = false;
   std::function<void(registers &)> int21_;
   std::optional<machine_fault> deferred_;
   bool unwinding_ = false;
