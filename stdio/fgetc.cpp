@@ -35,13 +35,16 @@ t_int fgetc(far_ptr<FILE> stream) {
         file.buf_size > 1) [[likely]] {
       far_ptr<char> cursor = file.cursor;
       far_ptr<char> end = file.data_end;
-      if (cursor.segment == end.segment && cursor.offset < end.offset &&
+      // The byte at the cursor and the one after it (the sentinel when the load ends
+      // there), read at their host bytes.
+      const u8 *at = platform::host_bytes(cursor, 2);
+      if (at && cursor.segment == end.segment && cursor.offset < end.offset &&
           (file.text_mode == 0 || end[0] == '\n')) {
-        auto byte = static_cast<u8>(cursor[0]);
+        u8 byte = at[0];
         bool cr = byte == '\r' && file.text_mode != 0;
         if (!cr || cursor + 1 != end) {
           t_unsigned taken = 1;
-          if (cr && cursor[1] == '\n') {
+          if (cr && at[1] == '\n') {
             byte = '\n';
             taken = 2;
           }

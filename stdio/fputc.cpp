@@ -6,40 +6,38 @@ namespace morvane {
 
 namespace {
 
-// Clears bypass_ok, then stores the byte straight into a writing buffer while at least 3
-// bytes are free, unless the stream is unbuffered or the byte is a newline on a text
-// stream that is not fully buffered (it may flush); says whether it did. A newline on a
-// fully buffered text stream is stored as CR LF. `file` is a view of the stream's record;
-// storing again after a refusal refuses again and changes nothing.
+// fputc's common case for byte: clears bypass_ok, then gives how many bytes go straight
+// into a writing buffer with at least 3 bytes free (1, or 2 for the CR LF of a newline on
+// a fully buffered text stream), or 0 when the byte must go through fwrite (a full,
+// reading or exhausted buffer, an unbuffered stream, a newline on a text stream that is
+// not fully buffered and may flush). `file` is a view of the stream's record; asking
+// again after a 0 gives 0 again and changes nothing.
 template <class View>
-bool store_in_buffer(View file, char byte) {
+t_unsigned bytes_to_store(View file, char byte) {
   file.bypass_ok = 0;
   far_ptr<char> cursor = file.cursor;
   t_unsigned mode = file.buf_mode;
   if (cursor < far_ptr<char>(file.data_end) - 2 && mode != _IONBF &&
       file.direction == direction_writing) {
-    if (byte != '\n' || file.text_mode == 0) {
-      cursor[0] = byte;
-      file.cursor = cursor + 1;
-      return true;
-    }
-    if (mode == _IOFBF) {
-      cursor[0] = '\r';
-      cursor[1] = '\n';
-      file.cursor = cursor + 2;
-      return true;
-    }
+    if (byte != '\n' || file.text_mode == 0) return 1;
+    if (mode == _IOFBF) return 2;
   }
-  return false;
+  return 0;
 }
 
-// fputc for what its common case leaves: a record that wraps, whose fields go through the
-// machine one by one, and what the buffer cannot take at once, which goes through fwrite.
-// It holds fputc's return address for its own duration.
+// fputc for what its common case leaves: a record or stored bytes that wrap or lie in a
+// watched vector table, reached through the machine, and what the buffer cannot take at
+// once, which goes through fwrite. It holds fputc's return address for its own duration.
 [[gnu::noinline]] t_int put_slowly(t_int c, far_ptr<FILE> stream) {
   platform::return_address ra;
   auto byte = static_cast<char>(c);
-  if (store_in_buffer(*stream, byte)) return c;
+  if (t_unsigned n = bytes_to_store(*stream, byte); n != 0) {
+    far_ptr<char> cursor = stream->cursor;
+    cursor[0] = n == 2 ? '\r' : byte;
+    if (n == 2) cursor[1] = '\n';
+    stream->cursor = cursor + n;
+    return c;
+  }
   t_unsigned failures_before = statics().failed_writes;
   platform::stack_local<char> one(byte);
   size_t taken = fwrite(one.address(), 1, 1, stream);
@@ -48,19 +46,27 @@ bool store_in_buffer(View file, char byte) {
 
 }  // namespace
 
-// Stores straight into the buffer when it can (store_in_buffer), else through fwrite. The
+// Stores straight into the buffer when it can (bytes_to_store), else through fwrite. The
 // byte stored is the low byte of c, so 0x10A is a newline too. Returns c as passed, or EOF
 // when a write failed during the call.
 t_int fputc(t_int c, far_ptr<FILE> stream) {
-  // The common case: a record that lies in one run, reached at its host bytes. It holds
-  // the return address while it makes no call, so that the frame stays in host
-  // registers, and ends before the slow path, which holds its own at the same place of
-  // the stack.
+  // The common case: the record and the bytes stored each lie in one run and are reached
+  // at their host bytes. It holds the return address while it makes no call, so that
+  // the frame stays in host registers, and ends before the slow path, which holds its
+  // own at the same place of the stack.
   {
     platform::return_address ra;
+    auto byte = static_cast<char>(c);
     auto file = platform::view_of(stream);
-    if (file.direct() && store_in_buffer(file, static_cast<char>(c))) [[likely]]
-      return c;
+    if (t_unsigned n = file.direct() ? bytes_to_store(file, byte) : 0; n != 0) [[likely]] {
+      far_ptr<char> cursor = file.cursor;
+      if (u8 *at = platform::host_bytes(cursor, n)) [[likely]] {
+        at[0] = static_cast<u8>(n == 2 ? '\r' : byte);
+        if (n == 2) at[1] = '\n';
+        file.cursor = cursor + n;
+        return c;
+      }
+    }
   }
   return put_slowly(c, stream);
 }

@@ -419,6 +419,15 @@ inline u8 *record_host_bytes(u16 segment, u16 offset, u16 size) {
   return m ? m->record_bytes(segment, offset, size) : nullptr;
 }
 
+// The host bytes of the n bytes at p in the active machine, for a hot path that loads or
+// stores them without a call: null when they wrap, lie in a watched vector table (a
+// store there must be seen) or no machine is active, and the access must go through the
+// machine instead.
+template <class T>
+u8 *host_bytes(far_ptr<T> p, u16 n) {
+  return record_host_bytes(p.segment, p.offset, n);
+}
+
 // The fields of the record at p by name, for the length of a call: one bounds check when
 // the view is made, then each field loads and stores straight at the record's host bytes
 // (or through the machine, field by field, when the record wraps).
