@@ -12,9 +12,11 @@ namespace {
 using offsets = library_statics::offset;
 using platform::relocation_target;
 
-platform::data_image build_image() {
+}  // namespace
+
+platform::data_image library_static_image() {
   platform::data_image image;
-  image.resize(library_statics::record_size);
+  image.bytes.assign(library_statics::record_size, 0);
   image.put_text(offsets::lib_banner, "MORVANE");
   image.put_far_pointer(offsets::stdin_pointer, offsets::stdin_record, relocation_target::data);
   image.put_far_pointer(offsets::stdout_pointer, offsets::stdout_record, relocation_target::data);
@@ -27,13 +29,6 @@ platform::data_image build_image() {
   put_signal_table(image);
   put_system_exec_block(image);
   image.put16(offsets::rand_state, 1);  // the generator starts as if srand(1) was called
-  return image;
-}
-
-}  // namespace
-
-const platform::data_image &library_static_image() {
-  static const platform::data_image image = build_image();  // the program image, never changed
   return image;
 }
 

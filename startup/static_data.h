@@ -73,7 +73,8 @@ MORVANE_RECORD(library_statics, MORVANE_LIBRARY_STATIC_FIELDS)
   return platform::view_of(far_ptr<library_statics>(platform::active_machine().regs.ds, 0));
 }
 
-// The initialised image of the library's statics, with its relocations.
-const platform::data_image &library_static_image();
+// The initialised image of the library's statics, with its relocations, built for the
+// caller to keep (a program descriptor owns its copy).
+platform::data_image library_static_image();
 
 }  // namespace morvane
