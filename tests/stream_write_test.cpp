@@ -404,6 +404,77 @@ TEST(StreamWrite, FputcOnAWrappingRecordStoresWhatItStoresOnOneInOneRun) {
   }
 }
 
+// fputs takes the strings its buffer holds at once without fwrite: every call gives what
+// fwrite(s, strlen(s), 1) gives (result, file, DOS writes, the record's and the buffer's
+// bytes), on text and binary streams in every buffering mode, for strings with and
+// without newlines, one longer than the buffer, one inside the stream's own buffer, one
+// that wraps at 64 KB, and through a record that wraps.
+TEST(StreamWrite, FputsGivesWhatFwriteOfTheStringGives) {
+  const std::vector<std::string> lines = {"abc", "de\nfg", "\n", "", "hij\n", "k\n\nl",
+                                          letter_pattern(70), "mn\nop\nqr\n"};
+  struct row {
+    const char *mode;
+    t_int buffering;
+    bool wrapping_record;
+  };
+  std::vector<row> rows;
+  for (const char *mode : {"w", "wb"}) {
+    for (t_int buffering : {_IOFBF, _IOLBF, _IONBF}) rows.push_back({mode, buffering, false});
+  }
+  rows.push_back({"w", _IOFBF, true});
+  for (const row &r : rows) {
+    SCOPED_TRACE(std::string(r.mode) + " " + std::to_string(r.buffering) +
+                 (r.wrapping_record ? " wrapping" : ""));
+    std::string file[2], record[2], buffer[2];
+    std::vector<std::string> writes[2];
+    std::vector<t_int> results[2];
+    for (int by_fwrite = 0; by_fwrite < 2; ++by_fwrite) {
+      harness h;
+      h.write_file("OUT.BIN", "");
+      auto result = h.run([&](t_int, argv_type) -> t_int {
+        far_ptr<FILE> f = fopen("OUT.BIN"_far, far_ptr<const char>(in_target(r.mode)));
+        far_ptr<char> own = target_block(64);  // the stream's buffer (48), in the program's memory
+        setvbuf(f, own, r.buffering, 48);
+        if (r.wrapping_record) f = wrapping_copy(f);
+        auto put = [&](far_ptr<const char> text) {
+          if (!by_fwrite) {
+            results[by_fwrite].push_back(fputs(text, f));
+            return;
+          }
+          t_unsigned failures = statics().failed_writes;
+          fwrite(text, strlen(text), 1, f);
+          results[by_fwrite].push_back(statics().failed_writes != failures ? EOF : 0);
+        };
+        for (const std::string &line : lines) put(in_target(line));
+        // Short lines, so that the room left meets each size a string and its CRs need.
+        far_ptr<char> short_line = in_target("x\ny\n");
+        for (int i = 0; i < 25; ++i) put(short_line + i % 3);
+        // A string inside the stream's own buffer, just past the cursor, and one that
+        // wraps at 64 KB.
+        far_ptr<char> inside = far_ptr<char>(f->cursor) + 3;
+        put_bytes(inside.segment, inside.offset, std::string("s\nt", 4));
+        put(inside);
+        far_ptr<char> wrapping(0x6FFF, 0xFFFC);
+        put_bytes(wrapping.segment, wrapping.offset, "uv\nw");
+        put_bytes(wrapping.segment, 0, std::string("xy\0", 3));
+        put(wrapping);
+        buffer[by_fwrite] = from_target(own, 48);
+        fflush(f);
+        record[by_fwrite] = from_target(platform::far_cast<char>(f), FILE::record_size);
+        return 0;
+      });
+      ASSERT_TRUE(result.exited_with(0)) << result.message;
+      file[by_fwrite] = h.read_file("OUT.BIN");
+      writes[by_fwrite] = written(result.writes_to(first_file_handle));
+    }
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(file[0], file[1]);
+    EXPECT_EQ(writes[0], writes[1]);
+    EXPECT_EQ(record[0], record[1]);
+    EXPECT_EQ(buffer[0], buffer[1]);
+  }
+}
+
 TEST(StreamWrite, AValueWhoseLowByteIsANewlineStoresCrLfOnTextStreams) {
   for (t_int mode : {_IOFBF, _IOLBF, _IONBF}) {  // the fast path, and two slow ones
     SCOPED_TRACE(mode);
