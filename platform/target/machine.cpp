@@ -133,20 +133,10 @@ void machine::end_process(u8 exit_code) {
   throw process_ended{exit_code};
 }
 
-void machine::defer_fault(fault_kind kind, u16 segment, u16 offset,
-                          std::string_view what) noexcept {
-  if (deferred_) return;
-  try {
-    deferred_ = make_fault(kind, segment, offset, what);
-  } catch (const std::bad_alloc &) {
-  }
-}
-
 void machine::raise_deferred_fault() {
-  machine_fault f = std::move(*deferred_);
-  deferred_.reset();
-  unwinding_ = true;
-  throw f;
+  deferred_fault d = deferred_;
+  deferred_ = {};
+  fault(d.kind, d.segment, d.offset, d.what);
 }
 
 // No machine to name an address on: this is a host programming error.

@@ -200,10 +200,14 @@ class machine {
 
   // Throws the fault; the machine then counts as unwinding.
   [[noreturn]] void fault(fault_kind kind, u16 segment, u16 offset, std::string_view what);
-  // For destructors, which never throw: the fault is raised at the next check.
-  void defer_fault(fault_kind kind, u16 segment, u16 offset, std::string_view what) noexcept;
+  // For destructors, which never throw: the fault is raised at the next check; a fault
+  // already waiting stays the one raised. `what` is a text that outlives the check (a
+  // literal), so that deferring takes no memory.
+  void defer_fault(fault_kind kind, u16 segment, u16 offset, std::string_view what) noexcept {
+    if (!deferred_.waiting) deferred_ = {true, kind, segment, offset, what};
+  }
   void check_deferred_fault() {
-    if (deferred_) [[unlikely]]
+    if (deferred_.waiting) [[unlikely]]
       raise_deferred_fault();
   }
   // Ends the running process with its exit code (throws process_ended); the machine then
@@ -268,7 +272,12 @@ class machine {
   bool vector_table_written_ = false;
   bool fault_on_vector_table_write_ = false;
   std::function<void(registers &)> int21_;
-  std::optional<machine_fault> deferred_;
+  struct deferred_fault {
+    bool waiting = false;
+    fault_kind kind = fault_kind::invariant;
+    u16 segment = 0, offset = 0;
+    std::string_view what;
+  } deferred_;
   bool unwinding_ = false;
   diagnostic_channel diagnostics_;
 };

@@ -23,10 +23,11 @@ class stack_frame {
   ~stack_frame() {
     registers &r = machine_.regs;
     auto sp_before = static_cast<u16>(sp_after_ + size_);
-    // While a fault or a process end unwinds, frames only give their bytes back.
     if (r.sp != sp_after_ || r.ss != segment_) [[unlikely]] {
-      pop_moved(machine_, segment_, sp_before);
-      return;
+      // While a fault or a process end unwinds, frames only give their bytes back.
+      if (!machine_.unwinding())
+        machine_.defer_fault(fault_kind::stack_imbalance, r.ss, r.sp, "stack imbalance");
+      r.ss = segment_;
     }
     r.sp = sp_before;
   }
@@ -38,10 +39,6 @@ class stack_frame {
  private:
   // Out of line and never given the frame itself, so that a frame can live in registers.
   [[noreturn]] static void overflow(machine &m);
-  // The pop of a frame that finds SS:SP moved: unless the machine is unwinding, the
-  // stack-imbalance fault is deferred to the next check (a destructor never throws);
-  // SS:SP is set back to where the frame found it either way.
-  static void pop_moved(machine &m, u16 segment, u16 sp_before) noexcept;
 
   machine &machine_;
   u16 size_;
