@@ -25,96 +25,51 @@ long long_value(int i) {
   return i * 7L;
 }
 
-double host_fprintf_seconds() {
+// The host's fprintf rows: line(f, i) count times into a temporary file, with its fclose.
+template <class Line>
+double host_fprintf_seconds(int count, Line line) {
   std::FILE *f = std::tmpfile();
   if (!f) throw std::runtime_error("no host temporary file");
   auto start = steady::now();
-  for (int i = 0; i < lines; ++i) {
-    std::fprintf(f, "line %d of %s: %5ld\n", int_value(i), "bench", long_value(i));
-  }
+  for (int i = 0; i < count; ++i) line(f, i);
   std::fclose(f);
   return seconds_since(start);
 }
 
-double host_sprintf_seconds() {
+// The host's sprintf rows: line(buffer, i), `lines` times.
+template <class Line>
+double host_sprintf_seconds(Line line) {
   char buffer[128];
   auto start = steady::now();
   for (int i = 0; i < lines; ++i) {
-    std::sprintf(buffer, "line %d of %s: %5ld\n", int_value(i), "bench", long_value(i));
+    line(buffer, i);
     benchmark::DoNotOptimize(buffer);
   }
   return seconds_since(start);
 }
 
-void BM_fprintf_lines(benchmark::State &state) {
-  auto target = [] {
+// fprintf of count lines into a file opened "w": target(f, i) beside host(f, i), each
+// timed with its fclose.
+template <class Target, class Host>
+void fprintf_beside_host(benchmark::State &state, int count, Target target, Host host) {
+  auto target_run_of = [&target, count] {
     test::harness h;
     h.write_file("LINES.TXT", "");
-    return run_in_program(h, [] {
+    return run_in_program(h, [&target, count] {
       far_ptr<FILE> f = fopen("LINES.TXT"_far, "w"_far);
       if (!f) throw std::runtime_error("fopen of LINES.TXT failed");
       auto start = steady::now();
-      for (int i = 0; i < lines; ++i) {
-        fprintf(f, "line %d of %s: %5ld\n"_far, int_value(i), "bench"_far, t_long(long_value(i)));
-      }
+      for (int i = 0; i < count; ++i) target(f, i);
       fclose(f);
       return seconds_since(start);
     });
   };
-  beside_host(state, target, host_fprintf_seconds);
-  state.SetItemsProcessed(state.iterations() * lines);
+  beside_host(state, target_run_of, [&host, count] { return host_fprintf_seconds(count, host); });
+  state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_fprintf_lines)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_sprintf_lines(benchmark::State &state) {
-  auto target = [] {
-    test::harness h;
-    return run_in_program(h, [] {
-      platform::stack_buffer area(128);
-      far_ptr<char> buffer = area.address();
-      auto start = steady::now();
-      for (int i = 0; i < lines; ++i) {
-        sprintf(buffer, "line %d of %s: %5ld\n"_far, int_value(i), "bench"_far,
-                t_long(long_value(i)));
-      }
-      return seconds_since(start);
-    });
-  };
-  beside_host(state, target, host_sprintf_seconds);
-  state.SetItemsProcessed(state.iterations() * lines);
-}
-BENCHMARK(BM_sprintf_lines)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// fprintf("%d %s\n") of 10000 lines into a file.
-constexpr int short_lines = 10000;
-
-void BM_fprintf_d_s_lines(benchmark::State &state) {
-  auto target = [] {
-    test::harness h;
-    h.write_file("LINES.TXT", "");
-    return run_in_program(h, [] {
-      far_ptr<FILE> f = fopen("LINES.TXT"_far, "w"_far);
-      if (!f) throw std::runtime_error("fopen of LINES.TXT failed");
-      auto start = steady::now();
-      for (int i = 0; i < short_lines; ++i) fprintf(f, "%d %s\n"_far, int_value(i), "bench"_far);
-      fclose(f);
-      return seconds_since(start);
-    });
-  };
-  auto host = [] {
-    std::FILE *f = std::tmpfile();
-    if (!f) throw std::runtime_error("no host temporary file");
-    auto start = steady::now();
-    for (int i = 0; i < short_lines; ++i) std::fprintf(f, "%d %s\n", int_value(i), "bench");
-    std::fclose(f);
-    return seconds_since(start);
-  };
-  beside_host(state, target, host);
-  state.SetItemsProcessed(state.iterations() * short_lines);
-}
-BENCHMARK(BM_fprintf_d_s_lines)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// sprintf of one format into a buffer, lines times: target(buffer, i) beside host(buffer, i).
+// sprintf of one format into a buffer, `lines` times: target(buffer, i) beside
+// host(buffer, i).
 template <class Target, class Host>
 void sprintf_beside_host(benchmark::State &state, Target target, Host host) {
   auto target_run_of = [&target] {
@@ -127,18 +82,42 @@ void sprintf_beside_host(benchmark::State &state, Target target, Host host) {
       return seconds_since(start);
     });
   };
-  auto host_run = [&host] {
-    char buffer[128];
-    auto start = steady::now();
-    for (int i = 0; i < lines; ++i) {
-      host(buffer, i);
-      benchmark::DoNotOptimize(buffer);
-    }
-    return seconds_since(start);
-  };
-  beside_host(state, target_run_of, host_run);
+  beside_host(state, target_run_of, [&host] { return host_sprintf_seconds(host); });
   state.SetItemsProcessed(state.iterations() * lines);
 }
+
+// The longer line, "line %d of %s: %5ld\n".
+void target_long_line(far_ptr<FILE> f, int i) {
+  fprintf(f, "line %d of %s: %5ld\n"_far, int_value(i), "bench"_far, t_long(long_value(i)));
+}
+void host_long_line(std::FILE *f, int i) {
+  std::fprintf(f, "line %d of %s: %5ld\n", int_value(i), "bench", long_value(i));
+}
+void target_long_sprintf(far_ptr<char> buffer, int i) {
+  sprintf(buffer, "line %d of %s: %5ld\n"_far, int_value(i), "bench"_far, t_long(long_value(i)));
+}
+void host_long_sprintf(char *buffer, int i) {
+  std::sprintf(buffer, "line %d of %s: %5ld\n", int_value(i), "bench", long_value(i));
+}
+
+void BM_fprintf_lines(benchmark::State &state) {
+  fprintf_beside_host(state, lines, target_long_line, host_long_line);
+}
+BENCHMARK(BM_fprintf_lines)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_sprintf_lines(benchmark::State &state) {
+  sprintf_beside_host(state, target_long_sprintf, host_long_sprintf);
+}
+BENCHMARK(BM_sprintf_lines)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// fprintf("%d %s\n") of 10000 lines into a file.
+void BM_fprintf_d_s_lines(benchmark::State &state) {
+  fprintf_beside_host(
+      state, 10000,
+      [](far_ptr<FILE> f, int i) { fprintf(f, "%d %s\n"_far, int_value(i), "bench"_far); },
+      [](std::FILE *f, int i) { std::fprintf(f, "%d %s\n", int_value(i), "bench"); });
+}
+BENCHMARK(BM_fprintf_d_s_lines)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_sprintf_d_s(benchmark::State &state) {
   sprintf_beside_host(
@@ -167,13 +146,13 @@ void BM_sprintf_conversions(benchmark::State &state) {
 BENCHMARK(BM_sprintf_conversions)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_host_fprintf_lines(benchmark::State &state) {
-  host_alone(state, host_fprintf_seconds);
+  host_alone(state, [] { return host_fprintf_seconds(lines, host_long_line); });
   state.SetItemsProcessed(state.iterations() * lines);
 }
 BENCHMARK(BM_host_fprintf_lines)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_host_sprintf_lines(benchmark::State &state) {
-  host_alone(state, host_sprintf_seconds);
+  host_alone(state, [] { return host_sprintf_seconds(host_long_sprintf); });
   state.SetItemsProcessed(state.iterations() * lines);
 }
 BENCHMARK(BM_host_sprintf_lines)->UseManualTime()->Unit(benchmark::kMillisecond);
