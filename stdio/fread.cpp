@@ -23,8 +23,10 @@ void take_from_buffer(far_ptr<char> data, far_ptr<FILE> stream, t_unsigned n) {
 // data_end, which ends every search.
 t_unsigned bytes_before_newline(far_ptr<FILE> stream) {
   far_ptr<char> cursor = stream->cursor;
-  far_ptr<char> newline = platform::far_cast<char>(
-      memchr(cursor, '\n', static_cast<size_t>(unread(stream) + 1)));
+  far_ptr<char> newline =
+      platform::far_cast<char>(memchr(cursor, '\n', static_cast<size_t>(unread(stream) + 1)));
+  // A caller's buffer whose sentinel the program overwrote: the load still ends there.
+  if (!newline) return unread(stream);
   return static_cast<t_unsigned>(newline - cursor);
 }
 
@@ -140,8 +142,9 @@ size_t fread(far_ptr<void> data, size_t size, size_t nmemb, far_ptr<FILE> stream
     stream->pushback = -1;
     count = 1;
   }
-  if (count < n) count = static_cast<t_unsigned>(count + read_request(bytes + count, stream,
-                                                                      static_cast<t_unsigned>(n - count)));
+  if (count < n)
+    count = static_cast<t_unsigned>(
+        count + read_request(bytes + count, stream, static_cast<t_unsigned>(n - count)));
   return whole_elements(count, size, nmemb);
 }
 

@@ -10,8 +10,8 @@ namespace {
 t_long dos_pointer(far_ptr<FILE> stream) {
   t_long at = stream->buf_file_pos;
   if (stream->direction == direction_writing) return at;
-  auto loaded = static_cast<t_unsigned>(far_ptr<char>(stream->data_end) -
-                                        far_ptr<char>(stream->data_start));
+  auto loaded =
+      static_cast<t_unsigned>(far_ptr<char>(stream->data_end) - far_ptr<char>(stream->data_start));
   return at + t_long(loaded);
 }
 

@@ -26,8 +26,8 @@ inline bool has_pending_output(far_ptr<FILE> stream) {
 // The stream's file position: buf_file_pos + (cursor - data_start), the distance taken
 // unsigned (a buffer may hold more than 32 KB).
 inline t_long stream_position(far_ptr<FILE> stream) {
-  auto used = static_cast<t_unsigned>(far_ptr<char>(stream->cursor) -
-                                      far_ptr<char>(stream->data_start));
+  auto used =
+      static_cast<t_unsigned>(far_ptr<char>(stream->cursor) - far_ptr<char>(stream->data_start));
   return t_long(stream->buf_file_pos) + t_long(used);
 }
 

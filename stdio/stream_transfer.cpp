@@ -40,8 +40,7 @@ bool open_file(far_ptr<const char> name, far_ptr<const char> mode, t_unsigned &h
   mode_class = find_mode_class(mode);
   if (mode_class == 0) return false;
   platform::stack_local<t_unsigned> error;
-  t_unsigned result =
-      os_open(name, static_cast<t_int>(mode_access(mode_class)), error.address());
+  t_unsigned result = os_open(name, static_cast<t_int>(mode_access(mode_class)), error.address());
   if (error.get()) {
     errno = static_cast<t_int>(result);
     return false;

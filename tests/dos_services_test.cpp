@@ -1121,6 +1121,9 @@ TEST(DosServices, SettingsComeFromTheHostEnvironment) {
       {{"MORVANE_TRACE=2"}, 0, false, "MORVANE_TRACE", "2"},
       {{"MORVANE_TRACE="}, 0, false, "MORVANE_TRACE", ""},
       {{"MORVANE_DOS_VERSION=3.30", "MORVANE_TRACE=on"}, 0, false, "MORVANE_TRACE", "on"},
+      // A refused value is shown escaped, so that the message stays one line.
+      {{"MORVANE_TRACE=1\nX"}, 0, false, "MORVANE_TRACE", "1\\nX"},
+      {{"MORVANE_DOS_VERSION=\x1B[2J"}, 0, false, "MORVANE_DOS_VERSION", "\\x1B[2J"},
   };
   for (const row &w : rows) {
     std::string shown;

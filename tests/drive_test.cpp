@@ -73,6 +73,21 @@ class DriveTest : public ::testing::Test {
     scratch_.write_file("c/" + name, content, mode);
   }
 
+  // One rename and the drive afterwards: on success the entry moved, else nothing changed.
+  struct rename_row {
+    std::string from, to;
+    u16 error;
+    std::string moved_from, moved_to;  // the entries on success
+  };
+  void expect_rename(const rename_row &r) {
+    SCOPED_TRACE("rename \"" + r.from + "\" to \"" + r.to + "\"");
+    directory_snapshot before = take_snapshot(base_);
+    directory_snapshot want =
+        r.error == 0 ? renamed(before, "c/" + r.moved_from, "c/" + r.moved_to) : before;
+    EXPECT_EQ(drive_->rename(r.from, r.to), r.error);
+    EXPECT_EQ(take_snapshot(base_), want);
+  }
+
   harness scratch_;
   const fs::path base_ = scratch_.root(), root_ = base_ / "c", outside_ = base_ / "outside";
   bool have_device_ = false;
@@ -266,12 +281,7 @@ TEST_F(DriveTest, RenameCutsTheNewNameAndRemoveReadsNamesAsOpenDoes) {
   put("names/LONGFILE.TEX", "longfile");
   put("names/Archive2024.txt", "2024");
   put("names/Archive2023.txt", "2023");
-  struct row {
-    std::string from, to;
-    u16 error;
-    std::string moved_from, moved_to;
-  };
-  const row rows[] = {
+  const rename_row rows[] = {
       {"file.txt", "names\\NEWFILENAME.TEXT", 0, "file.txt", "names/NEWFILEN.TEX"},
       {"names\\newfilen.tex ", "names\\Short.Tx ", 0, "names/NEWFILEN.TEX", "names/Short.Tx"},
       {"other.txt", "names\\LONGFILE.TEXTUAL", 5, "", ""},  // that form exists
@@ -283,14 +293,7 @@ TEST_F(DriveTest, RenameCutsTheNewNameAndRemoveReadsNamesAsOpenDoes) {
       {"names\\LONGFILENAME.TEXT", "names\\kept.txt", 0, "names/LONGFILE.TEX", "names/kept.txt"},
       {"names\\ARCHIVE2.TXT", "x.txt", 5, "", ""},
   };
-  for (const row &r : rows) {
-    SCOPED_TRACE("rename \"" + r.from + "\" to \"" + r.to + "\"");
-    directory_snapshot before = take_snapshot(base_);
-    directory_snapshot want =
-        r.error == 0 ? renamed(before, "c/" + r.moved_from, "c/" + r.moved_to) : before;
-    EXPECT_EQ(drive_->rename(r.from, r.to), r.error);
-    EXPECT_EQ(take_snapshot(base_), want);
-  }
+  for (const rename_row &r : rows) expect_rename(r);
   directory_snapshot want = take_snapshot(base_);
   EXPECT_EQ(drive_->remove("names\\ARCHIVE2.TXT"), 5);
   EXPECT_EQ(drive_->remove("names\\Kept.Txt."), 2);
@@ -330,12 +333,7 @@ TEST_F(DriveTest, RemoveDeletesOnlyRegularWritableFiles) {
 }
 
 TEST_F(DriveTest, RenameMovesWithinTheDriveAndNeverReplaces) {
-  struct row {
-    std::string from, to;
-    u16 error;
-    std::string moved_from, moved_to;  // the entries on success
-  };
-  const row rows[] = {
+  const rename_row rows[] = {
       {"FILE.TXT", "sub\\Moved.TXT", 0, "file.txt", "sub/Moved.TXT"},  // case as given
       {"sub\\moved.txt", "\\back.txt", 0, "sub/Moved.TXT", "back.txt"},
       {"ro.txt", "ro2.txt", 0, "ro.txt", "ro2.txt"},
@@ -355,14 +353,7 @@ TEST_F(DriveTest, RenameMovesWithinTheDriveAndNeverReplaces) {
       {"back.txt", "link_dir\\x.txt", 3, "", ""},
       {"back.txt", "D:x.txt", 3, "", ""},
   };
-  for (const row &r : rows) {
-    SCOPED_TRACE("rename \"" + r.from + "\" to \"" + r.to + "\"");
-    directory_snapshot before = take_snapshot(base_);
-    directory_snapshot want =
-        r.error == 0 ? renamed(before, "c/" + r.moved_from, "c/" + r.moved_to) : before;
-    EXPECT_EQ(drive_->rename(r.from, r.to), r.error);
-    EXPECT_EQ(take_snapshot(base_), want);
-  }
+  for (const rename_row &r : rows) expect_rename(r);
 }
 
 TEST_F(DriveTest, AnOpenFileCanBeRenamedAndDeleted) {

@@ -249,7 +249,7 @@ TEST(StreamPosition, FailedMovesAndFailedPendingWritesReportNonzero) {
   EXPECT_NE(set, 0);
   EXPECT_NE(pending_failed, 0);
   EXPECT_EQ(error, 1);
-  EXPECT_EQ(pos, 3);  // the bytes stay pending, nothing moved
+  EXPECT_EQ(pos, 3);                         // the bytes stay pending, nothing moved
   EXPECT_EQ(h.read_file("OUT.DAT"), "abc");  // written by the closing flush
 }
 
@@ -383,11 +383,10 @@ TEST(StreamPosition, TmpnamStepsTheEighthCharacterAndWraps) {
   ASSERT_TRUE(result.exited_with(0)) << result.message;
   EXPECT_TRUE(same_address);
   EXPECT_TRUE(returned_buffer);
-  EXPECT_EQ(names, (std::vector<std::string>{std::string("ZZZZZZZB.$$$\0", 13),
-                                             std::string("ZZZZZZZC.$$$\0", 13),
-                                             std::string("ZZZZZZZD.$$$\0", 13),
-                                             std::string("ZZZZZZZ\0.$$$\0", 13),
-                                             std::string("ZZZZZZZ\1.$$$\0", 13)}));
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       std::string("ZZZZZZZB.$$$\0", 13), std::string("ZZZZZZZC.$$$\0", 13),
+                       std::string("ZZZZZZZD.$$$\0", 13), std::string("ZZZZZZZ\0.$$$\0", 13),
+                       std::string("ZZZZZZZ\1.$$$\0", 13)}));
   EXPECT_TRUE(result.calls_of(0x3D).empty());
 }
 

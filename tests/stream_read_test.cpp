@@ -336,6 +336,27 @@ TEST(StreamRead, AnLfAfterACrThatThisCallDidNotDeliverIsANewline) {
   }
 }
 
+TEST(StreamRead, ALoadEndsAtItsEndWhenTheCallersBufferLostItsSentinel) {
+  harness h;
+  h.write_file("IN.TXT", "abcdef");
+  std::string rest;
+  t_int eof = 0;
+  auto result = h.run([&](t_int, argv_type) -> t_int {
+    far_ptr<FILE> f = fopen("IN.TXT"_far, "r"_far);
+    far_ptr<char> buf = target_block(64);
+    setvbuf(f, buf, _IOFBF, 64);
+    fgetc(f);          // loads the six bytes at buf + 4
+    buf[4 + 6] = 'Z';  // the program writes over the sentinel in its buffer
+    far_ptr<char> into = target_block(32);
+    rest = from_target(into, fread(into, 1, 20, f));
+    eof = feof(f);
+    return 0;
+  });
+  ASSERT_TRUE(result.exited_with(0)) << result.message;
+  EXPECT_EQ(rest, "bcdef");
+  EXPECT_EQ(eof, 1);
+}
+
 TEST(StreamRead, FgetsOnABinaryStreamAndALargeFreadAfterItAgree) {
   harness h;
   const std::string data = "line\n" + letter_pattern(3 * BUFSIZ);

@@ -410,8 +410,8 @@ TEST(StreamWrite, FputcOnAWrappingRecordStoresWhatItStoresOnOneInOneRun) {
 // without newlines, one longer than the buffer, one inside the stream's own buffer, one
 // that wraps at 64 KB, and through a record that wraps.
 TEST(StreamWrite, FputsGivesWhatFwriteOfTheStringGives) {
-  const std::vector<std::string> lines = {"abc", "de\nfg", "\n", "", "hij\n", "k\n\nl",
-                                          letter_pattern(70), "mn\nop\nqr\n"};
+  const std::vector<std::string> lines = {"abc",    "de\nfg",           "\n",          "", "hij\n",
+                                          "k\n\nl", letter_pattern(70), "mn\nop\nqr\n"};
   struct row {
     const char *mode;
     t_int buffering;

@@ -121,8 +121,6 @@ registers dos_call(machine &m, registers in) {
   return m.regs;
 }
 
-namespace {
-
 std::string quoted(std::string_view bytes) {
   constexpr std::size_t shown = 64;
   std::string out = "\"";
@@ -158,6 +156,8 @@ std::string quoted(std::string_view bytes) {
   if (bytes.size() > shown) out += "...";
   return out;
 }
+
+namespace {
 
 std::string word(const char *name, u16 v) {
   char text[16];

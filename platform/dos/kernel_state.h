@@ -16,6 +16,10 @@ inline u16 handle_table_offset(u16 slot) {
   return static_cast<u16>(slot * max_handle_table_size);
 }
 
+// Bytes as a trace line or a message shows them: in double quotes, with control
+// characters, quotes and bytes above 7Eh escaped, and at most 64 of them, then "...".
+std::string quoted(std::string_view bytes);
+
 // ASCII letters in upper case, as DOS spells program names.
 inline std::string upper_case(std::string_view s) {
   std::string out(s);

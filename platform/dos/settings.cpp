@@ -33,20 +33,18 @@ std::variant<settings, std::string> settings_from_environment(const char *const 
     if (dot == std::string_view::npos || !digits(major) || major.size() > 2 || !digits(minor) ||
         minor.size() != 2 || std::stoi(std::string(major)) == 0) {
       return "MORVANE_DOS_VERSION must be a major version of 1 to 99, a dot and a two-digit "
-             "minor, such as 6.22 or 3.30 (got \"" +
-             std::string(*v) + "\")";
+             "minor, such as 6.22 or 3.30 (got " +
+             quoted(*v) + ")";
     }
     s.dos_version =
         static_cast<u16>(std::stoi(std::string(major)) << 8 | std::stoi(std::string(minor)));
   }
   if (auto v = lookup(envp, "MORVANE_TRACE")) {
-    if (*v != "0" && *v != "1")
-      return "MORVANE_TRACE must be 0 or 1 (got \"" + std::string(*v) + "\")";
+    if (*v != "0" && *v != "1") return "MORVANE_TRACE must be 0 or 1 (got " + quoted(*v) + ")";
     s.trace = *v == "1";
   }
   if (auto v = lookup(envp, "MORVANE_NULL_CHECK")) {
-    if (*v != "0" && *v != "1")
-      return "MORVANE_NULL_CHECK must be 0 or 1 (got \"" + std::string(*v) + "\")";
+    if (*v != "0" && *v != "1") return "MORVANE_NULL_CHECK must be 0 or 1 (got " + quoted(*v) + ")";
     s.null_check = *v == "1";
   }
   return s;
