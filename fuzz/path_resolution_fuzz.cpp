@@ -8,7 +8,6 @@
 // nothing; a deletion removes one writable regular file and nothing else; a rename moves
 // entries and replaces none; every error is one DOS gives (2, 3, 4 or 5).
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include <morvane/platform/drive.h>
 #include "fuzz/fuzz_support.h"
 #include "tests/support/directory_snapshot.h"
+#include "tests/support/directory_watch.h"
 
 namespace morvane::fuzz {
 namespace {
@@ -31,38 +31,11 @@ void write_file(const fs::path &p, std::string_view content, fs::perms perms = f
   fs::permissions(p, perms);
 }
 
-// Watches directories with inotify; any event on a name outside `allowed` is a touch.
-class watch {
- public:
-  watch() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) { check(fd_ >= 0, "inotify"); }
-  void add(const fs::path &dir) {
-    check(::inotify_add_watch(fd_, dir.c_str(), IN_ALL_EVENTS) >= 0, "inotify watch");
-  }
-  // The names touched since the last call, but for `allowed`.
-  std::set<std::string> touched(const std::string &allowed) const {
-    alignas(inotify_event) char buf[4096];
-    std::set<std::string> names;
-    ssize_t n;
-    while ((n = ::read(fd_, buf, sizeof buf)) > 0) {
-      for (ssize_t at = 0; at < n;) {
-        const auto *e = reinterpret_cast<const inotify_event *>(buf + at);
-        std::string name = e->len ? std::string(e->name) : std::string("(itself)");
-        if (name != allowed) names.insert(name);
-        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-      }
-    }
-    return names;
-  }
-
- private:
-  int fd_;
-};
-
 struct playground {
   fs::path base, root, outside;
   std::optional<platform::host_drive> drive;
   test::directory_snapshot pristine_root, pristine_outside;
-  watch outside_watch, base_watch;
+  std::optional<test::directory_watch> outside_watch, base_watch;
 
   playground() {
     std::string pattern = (fs::temp_directory_path() / "morvane-fuzz-XXXXXX").string();
@@ -77,9 +50,9 @@ struct playground {
     pristine_root = test::take_snapshot(root.string());
     pristine_outside = test::take_snapshot(outside.string());
     drive.emplace(root.string());
-    outside_watch.add(outside);
-    outside_watch.add(outside / "SUB");
-    base_watch.add(base);
+    outside_watch.emplace(outside.string());
+    outside_watch->add((outside / "SUB").string());
+    base_watch.emplace(base.string());
     std::atexit([] { clean_up(); });
   }
 
@@ -204,17 +177,18 @@ int run_one(const std::uint8_t *data, std::size_t size) {
         break;
       }
     }
-    std::set<std::string> outside = p.outside_watch.touched("");
+    std::set<std::string> outside = p.outside_watch->touched();
     if (!outside.empty()) broken("nothing outside the root touched", *outside.begin());
-    std::set<std::string> beside = p.base_watch.touched("c");
+    std::set<std::string> beside = p.base_watch->touched();
+    beside.erase("c");  // the root itself, which the drive works in
     if (!beside.empty()) broken("nothing beside the root touched", *beside.begin());
   }
   check(test::take_snapshot(p.outside.string()) == p.pristine_outside, "outside/ unchanged");
-  p.outside_watch.touched("");  // the snapshot itself read outside/
-  p.base_watch.touched("c");
+  p.outside_watch->touched();  // the snapshot itself read outside/
+  p.base_watch->touched();
   if (test::take_snapshot(p.root.string()) != p.pristine_root) {
     p.build_root();
-    p.base_watch.touched("c");
+    p.base_watch->touched();
   }
   return 0;
 }

@@ -1,4 +1,3 @@
-#include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -8,8 +7,14 @@ namespace morvane::test {
 
 directory_watch::directory_watch(const std::string &dir)
     : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-  EXPECT_GE(fd_, 0);
-  EXPECT_GE(::inotify_add_watch(fd_, dir.c_str(), IN_ALL_EVENTS), 0);
+  if (fd_ < 0) throw std::runtime_error("inotify_init1 failed");
+  add(dir);
+}
+
+void directory_watch::add(const std::string &dir) {
+  if (::inotify_add_watch(fd_, dir.c_str(), IN_ALL_EVENTS) < 0) {
+    throw std::runtime_error("cannot watch " + dir);
+  }
 }
 
 directory_watch::~directory_watch() {

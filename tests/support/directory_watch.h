@@ -1,5 +1,6 @@
-// Watches one host directory with inotify, to show that nothing in it was opened, read
-// or changed.
+// Watches host directories with inotify, to show that nothing in them was opened, read
+// or changed. Shared by the tests and the fuzz targets, so it needs no test framework: a
+// directory that cannot be watched throws.
 #pragma once
 
 #include <morvane/platform/host_headers.h>
@@ -10,6 +11,8 @@ class directory_watch {
  public:
   explicit directory_watch(const std::string &dir);
   ~directory_watch();
+  // Watches one more directory with the same watch.
+  void add(const std::string &dir);
   directory_watch(const directory_watch &) = delete;
   directory_watch &operator=(const directory_watch &) = delete;
 
