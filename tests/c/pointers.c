@@ -4,7 +4,7 @@
 
 int main(void)
 {
-    char *p = (char *)0x1234FFFEL;
+    char far *p = (char far *)0x1234FFFEL; /* far is what every pointer is */
     int *q = (int *)0x2000FFFCL;
     unsigned long bits;
     int a[4], *first = &a[0], *last = &a[3];
