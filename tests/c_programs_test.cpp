@@ -82,6 +82,9 @@ const c_case c_cases[] = {
     {"c_main_pointer", {"x", "y"}, "", "x;y;\n", 0, ""},
     {"c_main_old", {"x"}, "", "old 2\n", 0, ""},
     {"c_main_nothing", {}, "", "void main\n", 0, ""},
+    // Two programs of one line, each with its executable, one running the other.
+    {"c_caller", {}, "", "caller\ncallee 3 caller\ncallee ended with 4\n", 0, ""},
+    {"c_callee", {"x"}, "", "callee 2 x\n", 4, ""},
 };
 
 TEST(CPrograms, GiveTheOutputAndStatusOfTheTarget) {
