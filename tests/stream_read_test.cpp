@@ -193,7 +193,7 @@ TEST(StreamRead, BinaryFreadBypassesTheBufferForLargeRequests) {
     std::vector<u16> reads;
   };
   for (row r : {row{0, 2 * BUFSIZ, {2 * BUFSIZ}}, row{0, BUFSIZ, {BUFSIZ}},
-                row{10, 2 * BUFSIZ, {BUFSIZ, BUFSIZ + 10}}}) {
+                row{10, 2 * BUFSIZ, {BUFSIZ, BUFSIZ + 10}}, row{10, BUFSIZ, {BUFSIZ, 10}}}) {
     SCOPED_TRACE(std::to_string(r.first) + " then " + std::to_string(r.large));
     const std::size_t large = r.large;
     harness h;
