@@ -1,6 +1,7 @@
 // qsort and bsearch on the emulated target: sorted results against std::sort, the calls
 // of the comparison function (none for arrays of 0 or 1 element, the key first for
-// bsearch), the depth of qsort's pending-partition stack, and elements of every size.
+// bsearch), the order qsort leaves equal keys in, the depth of its pending-partition
+// stack, the stack a comparison function sees, and elements of every size.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <random>

@@ -1,7 +1,7 @@
 // Positioning, status and file names, through the DOS call record: ftell's byte position,
 // fseek inside the buffer and by moving DOS's file pointer (with what each leaves for the
-// next read and write), direction changes without fseek, refused and failed moves,
-// perror, remove, rename and tmpnam.
+// next read and write), rewind, direction changes without fseek, refused and failed
+// moves, perror, remove, rename and tmpnam.
 #include <gtest/gtest.h>
 
 #include <morvane/errno.h>

@@ -1,7 +1,8 @@
 // Reading from streams, through the DOS call record: CR LF read as '\n' wherever the pair
 // falls (also across two loads), the bypass and buffered paths of fread, fgetc, ungetc,
-// fgets and gets, what the indicators and errno say after failed reads, and a round trip
-// of every kind of content through the writing and the reading functions.
+// fgets and gets (also at their limits and on a buffer whose sentinel was overwritten),
+// what the indicators and errno say after failed reads and clearerr, and a round trip of
+// every kind of content through the writing and the reading functions.
 #include <gtest/gtest.h>
 
 #include <morvane/errno.h>
