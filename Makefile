@@ -1,5 +1,5 @@
-# Quick start: `make run` builds what hello needs (the library and hello, no tests) and
-# runs it on the emulated DOS; `make test` builds everything and runs every test in a
+# Quick start: `make run` builds what hello needs (the library, morvane-cc and hello, no
+# tests) and runs it on the emulated DOS; `make test` builds everything and runs every test in a
 # normal tree and in a sanitizer tree;
 # `make program NAME=name` configures the build (so that a program just added to a
 # CMakeLists.txt is known) and builds that program alone into build/bin/name;
