@@ -149,6 +149,12 @@ u8 dos::start_process(const program_descriptor &program, std::span<const u8> tai
   processes_.push_back(process{psp, slot, 0, machine_.process});
 
   u8 exit_code = 0;
+  // A process's source positions are its own: a fault in a child names the child's C
+  // function, never the parent's that ran it.
+  struct own_source_positions {
+    source_position *parent = std::exchange(detail::innermost_source, nullptr);
+    ~own_source_positions() { detail::innermost_source = parent; }
+  } positions;
   try {
     program.entry();
   } catch (const process_ended &end) {
