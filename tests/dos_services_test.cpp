@@ -746,7 +746,8 @@ TEST(DosServices, HostileNamesGiveTheirErrorAndReachNothingOutsideDriveC) {
   if (have_device) rows.push_back({"null", 5});
 
   machine m;
-  platform::dos kernel(m, platform::settings{}, platform::kernel_io{root.string(), {}, {}, {}});
+  platform::dos kernel(m, platform::settings{.record_calls = true},
+                       platform::kernel_io{root.string(), {}, {}, {}});
   constexpr u16 names = 0x2000, fresh_at = 0x0100, a_txt_at = 0x0200;
   auto put_name = [&](u16 offset, std::string_view name) {
     std::string bytes = std::string(name) + '\0';
@@ -920,7 +921,8 @@ TEST(DosServices, StandardOutputOnTheHostReportsAClosedPipeAndAFullDisk) {
     machine m;
     platform::standard_stream out;
     out.host_fd = fds[1];
-    platform::dos kernel(m, platform::settings{}, platform::kernel_io{h.root(), {}, out, {}});
+    platform::dos kernel(m, platform::settings{.record_calls = true},
+                         platform::kernel_io{h.root(), {}, out, {}});
     ::close(fds[1]);  // the kernel holds its own duplicate
     m.write_block(0x2000, 0, std::span(reinterpret_cast<const u8 *>(text.data()), text.size()));
     registers in = call_registers(0x4000, 1, static_cast<u16>(text.size()));
