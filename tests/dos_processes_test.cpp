@@ -655,6 +655,45 @@ TEST(DosProcesses, ParentFramesCheckTheStackAgainAfterExec) {
   }
 }
 
+// The kernel keeps its call record only for whoever reads it (the tests): with the
+// settings an executable reads, it keeps none however long its program runs, and its
+// trace still shows every call, a child's and exec's own included.
+TEST(DosProcesses, TheCallRecordStaysEmptyWhenNothingReadsIt) {
+  constexpr int rounds = 3000, every = 100;
+  for (const char *setting : {"MORVANE_TRACE=0", "MORVANE_TRACE=1"}) {
+    SCOPED_TRACE(setting);
+    const char *envp[] = {setting, nullptr};
+    auto read = platform::settings_from_environment(envp);
+    ASSERT_TRUE(std::holds_alternative<platform::settings>(read));
+    const platform::settings &settings = std::get<platform::settings>(read);
+    harness h;  // its drive
+    machine m;
+    auto out = std::make_shared<std::string>();
+    platform::dos kernel(m, settings, platform::kernel_io{h.root(), {}, {-1, out, nullptr}, {}});
+    auto program = raw_program("LONG", [] {
+      shrink_own_block();
+      for (int i = 0; i < rounds; ++i) {
+        dos(0x3000);
+        if (i % every == 0) exec("C:\\COMMAND.COM", tail_of(" /c ECHO x"));
+      }
+    });
+    ASSERT_EQ(kernel.run(program, "", ""), 0);
+    EXPECT_TRUE(kernel.calls().empty());
+    std::string echoed;
+    for (int i = 0; i < rounds / every; ++i) echoed += "x\r\n";
+    EXPECT_EQ(*out, echoed);
+    const std::string &trace = m.diagnostics().captured();
+    auto lines_with = [&](std::string_view text) {
+      std::size_t n = 0;
+      for (std::size_t at = 0; (at = trace.find(text, at)) != std::string::npos; ++at) ++n;
+      return n;
+    };
+    EXPECT_EQ(lines_with("21h 30h"), settings.trace ? rounds : 0u);
+    EXPECT_EQ(lines_with("21h 4Bh exec   \"C:\\\\COMMAND.COM\" -> AX="),
+              settings.trace ? rounds / every : 0u);
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Null pointer assignment: a write to the interrupt vector table during the run.
 
@@ -722,6 +761,107 @@ TEST(DosProcesses, AWriteToTheVectorTableIsReportedAtTheEndOrStopsTheMachine) {
       EXPECT_EQ(r.out, "done\r\n");
       EXPECT_EQ(r.err, w.first ? "Null pointer assignment\r\n" : "");
     }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// A broken chain of memory control blocks: error 7 and "Memory allocation error" when a
+// program ends, or with the heap check a fault at the first call that walks it.
+
+// Allocates 10 paragraphs after the program's kept block and overwrites the mark of the
+// free block after them; gives the segment of that damaged control block.
+u16 damage_the_arena() {
+  shrink_own_block();
+  u16 block = dos(0x4800, 10).ax;
+  auto damaged = static_cast<u16>(block + 10);
+  active_machine().write8(damaged, 0, 'X');
+  return damaged;
+}
+
+TEST(DosProcesses, ABrokenArenaIsReportedWhenAProgramEndsOrFaultsWithTheHeapCheck) {
+  struct row {
+    std::string title;
+    std::function<registers(u16 block)> walk;  // the call that meets the damage; none: the end
+  };
+  const row rows[] = {
+      {"48h", [](u16) { return dos(0x4800, 1); }},
+      {"49h", [](u16 block) { return dos(0x4900, 0, 0, 0, block); }},
+      {"4Ah", [](u16 block) { return dos(0x4A00, 5, 0, 0, block); }},
+      {"4B00h", [](u16) { return exec("C:\\CHILD.EXE", tail_of("")); }},
+      {"the program's end", nullptr},
+  };
+  for (const row &w : rows) {
+    for (bool heap_check : {false, true}) {
+      SCOPED_TRACE(w.title + (heap_check ? ", with the check" : ""));
+      u16 damaged = 0;
+      bool went_on = false;
+      registers got;
+      harness h;
+      run_options options;
+      options.dos.heap_check = heap_check;
+      options.programs = {raw_program("CHILD", [] {})};
+      run_result r = h.run(raw_program("MEM",
+                                       [&] {
+                                         damaged = damage_the_arena();
+                                         if (w.walk) got = w.walk(static_cast<u16>(damaged - 10));
+                                         went_on = true;
+                                         dos(0x4C05);
+                                       }),
+                           options);
+      if (heap_check) {
+        ASSERT_EQ(r.how, run_result::outcome::faulted);
+        EXPECT_EQ(r.fault, platform::fault_kind::arena_damaged);
+        EXPECT_EQ(r.message,
+                  "memory control block damaged at " + platform::format_address(damaged, 0));
+        EXPECT_EQ(went_on, !w.walk);
+        EXPECT_EQ(r.err, "");
+        continue;
+      }
+      ASSERT_TRUE(r.exited_with(5)) << r.message;
+      if (w.walk) {
+        EXPECT_TRUE(got.carry());
+        EXPECT_EQ(got.ax, platform::dos_arena_destroyed);
+      }
+      EXPECT_EQ(r.err, "Memory allocation error\r\n");
+    }
+  }
+}
+
+// A child that broke the chain: its end reports it (once a run, though the parent's end
+// meets it too), or with the heap check is the child's fault, and the parent's next
+// walk its own.
+TEST(DosProcesses, AChildThatBreaksTheArenaIsReportedAtItsEnd) {
+  for (bool heap_check : {false, true}) {
+    SCOPED_TRACE(heap_check ? "with the check" : "without the check");
+    u16 damaged = 0;
+    registers status, allocated;
+    harness h;
+    run_options options;
+    options.dos.heap_check = heap_check;
+    options.programs = {raw_program("CHILD", [&] { damaged = damage_the_arena(); })};
+    run_result r = h.run(raw_program("PARENT",
+                                     [&] {
+                                       shrink_own_block();
+                                       exec("C:\\CHILD.EXE", tail_of(""));
+                                       status = dos(0x4D00);
+                                       allocated = dos(0x4800, 1);
+                                     }),
+                         options);
+    const std::string message =
+        "memory control block damaged at " + platform::format_address(damaged, 0);
+    if (heap_check) {
+      EXPECT_EQ(status.ax, platform::fault_exit_code);
+      ASSERT_EQ(r.how, run_result::outcome::faulted);
+      EXPECT_EQ(r.message, message);
+      EXPECT_EQ(r.diagnostics, "CHILD: fault: " + message + "\n" + message + "\n");
+      EXPECT_EQ(r.err, "");
+      continue;
+    }
+    ASSERT_TRUE(r.exited_with(0)) << r.message;
+    EXPECT_EQ(status.ax, 0);
+    EXPECT_TRUE(allocated.carry());
+    EXPECT_EQ(allocated.ax, platform::dos_arena_destroyed);
+    EXPECT_EQ(r.err, "Memory allocation error\r\n");
   }
 }
 

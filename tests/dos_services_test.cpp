@@ -1097,6 +1097,7 @@ TEST(DosServices, SettingsComeFromTheHostEnvironment) {
     bool trace = false;
     std::string refused_about{};  // the variable a refusal names, or empty
     std::string refused_value{};
+    bool heap_check = false;
   };
   const row rows[] = {
       {{}},
@@ -1123,6 +1124,10 @@ TEST(DosServices, SettingsComeFromTheHostEnvironment) {
       {{"MORVANE_TRACE=2"}, 0, false, "MORVANE_TRACE", "2"},
       {{"MORVANE_TRACE="}, 0, false, "MORVANE_TRACE", ""},
       {{"MORVANE_DOS_VERSION=3.30", "MORVANE_TRACE=on"}, 0, false, "MORVANE_TRACE", "on"},
+      {{"MORVANE_HEAP_CHECK=1"}, 0x0616, false, "", "", true},
+      {{"MORVANE_HEAP_CHECK=0", "MORVANE_TRACE=1"}, 0x0616, true},
+      {{"MORVANE_HEAP_CHECK=yes"}, 0, false, "MORVANE_HEAP_CHECK", "yes"},
+      {{"MORVANE_HEAP_CHECK="}, 0, false, "MORVANE_HEAP_CHECK", ""},
       // A refused value is shown escaped, so that the message stays one line.
       {{"MORVANE_TRACE=1\nX"}, 0, false, "MORVANE_TRACE", "1\\nX"},
       {{"MORVANE_DOS_VERSION=\x1B[2J"}, 0, false, "MORVANE_DOS_VERSION", "\\x1B[2J"},
@@ -1149,6 +1154,8 @@ TEST(DosServices, SettingsComeFromTheHostEnvironment) {
     const platform::settings &s = std::get<platform::settings>(got);
     EXPECT_EQ(s.dos_version, w.version);
     EXPECT_EQ(s.trace, w.trace);
+    EXPECT_EQ(s.heap_check, w.heap_check);
+    EXPECT_FALSE(s.record_calls) << "no executable reads the record";
   }
 }
 
