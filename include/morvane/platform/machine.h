@@ -57,6 +57,19 @@ enum class fault_kind {
   arena_damaged,
 };
 
+// Where a program translated from C is in its source: its innermost C function and the
+// line it runs, kept by that function's frame and read only when a fault is raised.
+struct source_position {
+  const char *function;
+  const char *file;
+  u16 line;
+  source_position *outer;
+};
+
+namespace detail {
+inline thread_local source_position *innermost_source = nullptr;
+}  // namespace detail
+
 // Stops the running program: the whole machine for the top program, the child alone for
 // one run through exec. Only the loader, the test harness and the process builder catch
 // it; what it says is one line.
