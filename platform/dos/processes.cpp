@@ -181,8 +181,10 @@ u8 dos::run_entry(const program_descriptor &program) {
     // parent's frames check the stack again.
     machine_.end_caught();
     machine_.check_deferred_fault();  // a frame that found the stack unbalanced
-    std::vector<u16> blocks;
-    arena_intact(blocks);  // the end walks the chain: with the heap check a broken one faults
+    if (settings_.heap_check) {
+      std::vector<u16> blocks;
+      arena_intact(blocks);  // a chain found broken at the end is this process's fault
+    }
   } catch (const machine_fault &fault) {
     // As DOS ends a process that faults, a child ends alone and its parent goes on.
     if (processes_.size() == 1) throw;
@@ -219,12 +221,14 @@ u8 dos::run(const program_descriptor &program, std::string_view tail,
   }
 }
 
-// The kernel's own handle 2, which no process can close: the table of slot 0 keeps it.
+// Handle 2 of the table that serves calls with no process loaded: the kernel's own, also
+// while a child ends.
 void dos::report_on_standard_error(std::string_view text) {
+  u8 index = machine_.read8(handle_tables_segment, static_cast<u16>(handle_table_offset(0) + 2));
+  if (index >= files_.size() || !files_[index]) return;
   std::size_t done = 0;
-  if (open_file *err = files_[2].get()) {
-    write_bytes(*err, std::span(reinterpret_cast<const u8 *>(text.data()), text.size()), done);
-  }
+  write_bytes(*files_[index], std::span(reinterpret_cast<const u8 *>(text.data()), text.size()),
+              done);
 }
 
 void dos::exec(registers &r, call_entry &call) {
