@@ -27,3 +27,35 @@ function(morvane_program name)
     target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
 endfunction()
+
+# morvane_c_program(NAME SOURCES... [STACK BYTES]): builds a C program into the
+# executable NAME. morvane-cc translates all its C files together (the program has one
+# static data area) into the C++ of the program dialect, which builds as any program.
+function(morvane_c_program name)
+  cmake_parse_arguments(PARSE_ARGV 1 C "" "STACK" "")
+  morvane_translate_c(${name} "${C_STACK}" cpp ${C_UNPARSED_ARGUMENTS})
+  morvane_program(${name} "${cpp}")
+endfunction()
+
+# Translates the C program NAME (its stack BYTES, empty for 4096) into a C++ file in the
+# current binary directory, whose path goes into OUT_VARIABLE.
+function(morvane_translate_c name stack out_variable)
+  if(NOT stack)
+    set(stack 4096)
+  endif()
+  set(cpp "${CMAKE_CURRENT_BINARY_DIR}/${name}.from-c.cpp")
+  set(depends "")
+  foreach(source IN LISTS ARGN)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" OUTPUT_VARIABLE full)
+    list(APPEND depends "${full}")
+  endforeach()
+  # The sources are named as written, relative to the directory of the CMakeLists.txt:
+  # fault messages and assert name a file so.
+  add_custom_command(OUTPUT "${cpp}"
+    COMMAND Morvane::morvane-cc --emit-cpp --name ${name} --stack ${stack} -o "${cpp}" ${ARGN}
+    DEPENDS ${depends} Morvane::morvane-cc
+    WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
+    COMMENT "Translating the C program ${name}"
+    VERBATIM)
+  set(${out_variable} "${cpp}" PARENT_SCOPE)
+endfunction()
