@@ -42,12 +42,23 @@ function(morvane_program name)
 endfunction()
 
 # What every program executable has: the loader's program name, the library, the
-# compiler's warnings and the C++ runtime linked in, so that a program starts as a C
-# program does, without loading libstdc++ (the sanitizer tree keeps its runtime as it is).
+# compiler's warnings, traps that end as faults and the C++ runtime linked in.
 function(morvane_program_executable target program)
   target_compile_definitions(${target} PRIVATE MORVANE_PROGRAM_NAME="${program}")
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   target_link_libraries(${target} PRIVATE Morvane::morvane)
+  # A division that traps in program code (a t_int division by zero) ends as the
+  # divide-overflow fault, thrown from the signal handler: GCC's -fnon-call-exceptions
+  # lets a trapping instruction throw, so that only the program that trapped ends. (A
+  # sanitized morvane_target leaves that division unchecked in targets marked as
+  # programs, so that it traps.)
+  set_target_properties(${target} PROPERTIES MORVANE_PROGRAM ON)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -fnon-call-exceptions)
+    target_compile_definitions(${target} PRIVATE MORVANE_TRAPS_UNWIND=1)
+  endif()
+  # The C++ runtime linked in, so that a program starts as a C program does, without
+  # loading libstdc++ (the sanitizer tree keeps its runtime as it is).
   if(NOT MORVANE_SANITIZE)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
