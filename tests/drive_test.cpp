@@ -285,8 +285,9 @@ TEST_F(DriveTest, NamesWithBytesDosForbidsAreRefused) {
     u16 open;  // and remove, and rename from it
     u16 rename_to;
   };
+  const std::string forbidden("\x01\x09\x1F\x7F\",;<=>[]|", 13);
   std::vector<row> rows;
-  for (char c : std::string("\x01\x09\x1F\x7F\",;<=>[]|", 13)) {
+  for (char c : forbidden) {
     rows.push_back({std::string("a") + c + "b.txt", 3, 3});
     rows.push_back({std::string("sub") + c + "\\inner.txt", 3, 3});
     rows.push_back({std::string("sub\\inner.tx") + c, 3, 3});
@@ -309,6 +310,9 @@ TEST_F(DriveTest, NamesWithBytesDosForbidsAreRefused) {
     EXPECT_EQ(drive_->rename(r.name, "fresh.txt"), r.open);
     EXPECT_EQ(drive_->rename("file.txt", r.name), r.rename_to);
     EXPECT_EQ(drive_->rename("missing.txt", r.name), 3) << "either name";
+  }
+  for (char c : forbidden) {
+    EXPECT_EQ(drive_->rename(std::string("a") + c + "b.txt", ""), 3) << "either name";
   }
   EXPECT_EQ(take_snapshot(base_), before);
 }

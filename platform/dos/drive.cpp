@@ -109,6 +109,12 @@ bool forbidden_in_names(char c) {
          std::string_view("\",;<=>[]|").find(c) != std::string_view::npos;
 }
 
+// Whether the bytes of a name before its NUL hold one that DOS forbids.
+bool holds_forbidden_byte(std::string_view name) {
+  name = name.substr(0, name.find('\0'));
+  return std::any_of(name.begin(), name.end(), forbidden_in_names);
+}
+
 // Whether a name is looked for or made: DOS finds nothing for a wildcard or `+`, and
 // makes no new name that holds one.
 enum class name_role { existing, created };
@@ -267,7 +273,7 @@ u16 enter(location &loc, const short_form &dos_name, u16 missing_directory) {
 u16 check_whole_name(std::string_view &name, name_role role) {
   if (std::size_t nul = name.find('\0'); nul != std::string_view::npos) name = name.substr(0, nul);
   if (name.size() >= dos_name_limit) return dos_path_not_found;
-  if (std::any_of(name.begin(), name.end(), forbidden_in_names)) return dos_path_not_found;
+  if (holds_forbidden_byte(name)) return dos_path_not_found;
   if (name.size() >= 2 && name[1] == ':') {
     if (fold_case(name[0]) != 'c') return dos_path_not_found;
     name.remove_prefix(2);
@@ -436,11 +442,13 @@ u16 host_drive::remove(std::string_view dos_name) const {
 }
 
 u16 host_drive::rename(std::string_view from, std::string_view to) const {
-  // A missing directory on either side is reported as file not found, as DOS does for a
-  // missing target directory.
-  // A name that DOS could not make is refused whatever the source is.
+  // A byte DOS forbids in either name comes first, then a new name DOS could not make,
+  // whatever the source is.
+  if (holds_forbidden_byte(from) || holds_forbidden_byte(to)) return dos_path_not_found;
   std::string_view new_name = to;
   if (u16 error = check_whole_name(new_name, name_role::created); error != 0) return error;
+  // A missing directory on either side is reported as file not found, as DOS does for a
+  // missing target directory.
   location source = resolve_final_name(root_fd_, from, dos_file_not_found);
   if (source.error != 0) return source.error;
   if (source.kind == final_kind::device) return dos_file_not_found;
