@@ -73,6 +73,18 @@ class DriveTest : public ::testing::Test {
     scratch_.write_file("c/" + name, content, mode);
   }
 
+  // Opens a name for access 0, 1 and 2: each gives `error` and no descriptor, and the
+  // device the name denotes.
+  void expect_opens_no_file(const std::string &name, u16 error, std::string_view device = {}) {
+    for (u8 access : {0, 1, 2}) {
+      drive_open_result got = drive_->open(name, access);
+      EXPECT_EQ(got.error, error) << "access " << int{access};
+      EXPECT_EQ(got.fd, -1);
+      EXPECT_EQ(got.device, device);
+      if (got.fd >= 0) ::close(got.fd);
+    }
+  }
+
   // One rename and the drive afterwards: on success the entry moved, else nothing changed.
   struct rename_row {
     std::string from, to;
@@ -131,12 +143,7 @@ TEST_F(DriveTest, HostileNamesNeverReachOutsideTheRootNorChangeIt) {
   for (const row &r : rows) {
     if (r.name == "null" && !have_device_) continue;
     SCOPED_TRACE("name \"" + r.name + "\"");
-    for (u8 access : {0, 1, 2}) {
-      drive_open_result got = drive_->open(r.name, access);
-      EXPECT_EQ(got.error, r.open) << "access " << int{access};
-      EXPECT_EQ(got.fd, -1);
-      if (got.fd >= 0) ::close(got.fd);
-    }
+    expect_opens_no_file(r.name, r.open);
     EXPECT_EQ(drive_->remove(r.name), r.remove);
     if (r.rename_from) {
       EXPECT_EQ(drive_->rename(r.name, "fresh.txt"), *r.rename_from);
@@ -300,12 +307,7 @@ TEST_F(DriveTest, NamesWithBytesDosForbidsAreRefused) {
   const directory_snapshot before = take_snapshot(base_);
   for (const row &r : rows) {
     SCOPED_TRACE("name \"" + r.name + "\"");
-    for (u8 access : {0, 1, 2}) {
-      drive_open_result got = drive_->open(r.name, access);
-      EXPECT_EQ(got.error, r.open) << "access " << int{access};
-      EXPECT_EQ(got.fd, -1);
-      if (got.fd >= 0) ::close(got.fd);
-    }
+    expect_opens_no_file(r.name, r.open);
     EXPECT_EQ(drive_->remove(r.name), r.open);
     EXPECT_EQ(drive_->rename(r.name, "fresh.txt"), r.open);
     EXPECT_EQ(drive_->rename("file.txt", r.name), r.rename_to);
@@ -353,13 +355,7 @@ TEST_F(DriveTest, DeviceNamesAreNeverEntriesOfTheDrive) {
   const directory_snapshot before = take_snapshot(base_);
   for (const row &r : rows) {
     SCOPED_TRACE("name \"" + r.name + "\"");
-    for (u8 access : {0, 1, 2}) {
-      drive_open_result got = drive_->open(r.name, access);
-      EXPECT_EQ(got.error, r.error) << "access " << int{access};
-      EXPECT_EQ(got.fd, -1);
-      EXPECT_EQ(got.device, r.device);
-      if (got.fd >= 0) ::close(got.fd);
-    }
+    expect_opens_no_file(r.name, r.error, r.device);
     EXPECT_EQ(drive_->open(r.name, 3).error, 5);
     if (r.device.empty()) continue;
     EXPECT_EQ(drive_->remove(r.name), 2);
