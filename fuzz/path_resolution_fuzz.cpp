@@ -167,7 +167,9 @@ int run_one(const std::uint8_t *data, std::size_t size) {
       case 0: {
         auto access = static_cast<u8>(op >> 2 & 7);
         platform::drive_open_result got = p.drive->open(name, access);
-        if (holds_forbidden_byte(name)) check(got.error == 3, "a forbidden byte gives 3");
+        if (access <= 2 && holds_forbidden_byte(name)) {
+          check(got.error == 3, "a forbidden byte gives 3 (an access above 2 is refused first)");
+        }
         if (got.error == 0 && !got.device.empty()) {
           check(got.fd < 0, "a device opens no host file", printable(name));
           check(is_device_name(got.device) && last_name_part(name).starts_with(got.device),

@@ -49,7 +49,7 @@ void dos::init_handles() {
   ++files_[standard_output_file]->references;
 }
 
-dos::open_file &dos::bytes_of(open_file &f, bool reading) {
+dos::open_file &dos::transfer_target(open_file &f, bool reading) {
   if (f.type != open_file::kind::console) return f;
   return *files_[reading ? standard_input_file : standard_output_file];
 }
@@ -178,7 +178,7 @@ void dos::file_read(registers &r, call_entry &call) {
   }
   std::vector<u8> bytes(wanted);
   std::size_t got = 0;
-  open_file &source = bytes_of(*f, true);
+  open_file &source = transfer_target(*f, true);
   switch (source.type) {
     case open_file::kind::host_file:
       while (got < wanted) {
@@ -204,7 +204,7 @@ void dos::file_read(registers &r, call_entry &call) {
       source.input_position += got;
       break;
     case open_file::kind::null_device:
-    case open_file::kind::console:  // never the source: bytes_of gave standard input
+    case open_file::kind::console:  // never the source: transfer_target gave standard input
       break;
   }
   machine_.write_block(r.ds, r.dx, std::span(bytes.data(), got));
@@ -287,7 +287,7 @@ u16 dos::set_size_to_position(open_file &f) {
 
 u16 dos::write_bytes(open_file &file, std::span<const u8> bytes, std::size_t &done) {
   done = 0;
-  open_file &f = bytes_of(file, false);
+  open_file &f = transfer_target(file, false);
   switch (f.type) {
     case open_file::kind::host_file:
     case open_file::kind::host_stream:
@@ -307,7 +307,7 @@ u16 dos::write_bytes(open_file &file, std::span<const u8> bytes, std::size_t &do
       done = bytes.size();
       break;
     case open_file::kind::null_device:
-    case open_file::kind::console:  // never the sink: bytes_of gave standard output
+    case open_file::kind::console:  // never the sink: transfer_target gave standard output
       done = bytes.size();
       break;
   }

@@ -32,7 +32,7 @@ inline std::string upper_case(std::string_view s) {
 inline constexpr u8 standard_input_file = 0, standard_output_file = 1;
 
 struct dos::open_file {
-  // console: the CON device, which has no bytes of its own (see dos::bytes_of).
+  // console: the CON device, which has no bytes of its own (see dos::transfer_target).
   enum class kind { host_file, host_stream, capture, null_device, console };
   kind type = kind::null_device;
   int fd = -1;                          // host_file, host_stream

@@ -182,9 +182,9 @@ class dos {
   void file_close(registers &r);
   void file_delete(registers &r, call_entry &call);
   void file_rename(registers &r, call_entry &call);
-  // Hands bytes to an open file; `done` receives how many it took (fewer on a full disk,
-  // which is no error). Returns 0, or the DOS error of a failed host write (nothing more
-  // is then written).
+  // Hands bytes to an open file (the console's go to standard output); `done` receives how
+  // many it took (fewer on a full disk, which is no error). Returns 0, or the DOS error of a failed
+  // host write (nothing more is then written).
   u16 write_bytes(open_file &f, std::span<const u8> bytes, std::size_t &done);
   // Cuts `count`, the bytes of a write at a host file's position, to those that keep the
   // file within its bound (the file limit, or its size when that is larger); when the
@@ -198,7 +198,7 @@ class dos {
   std::unique_ptr<open_file> open_device(std::string_view name);
   // The open file whose bytes a read (or a write) on `f` moves: the console device reads
   // the machine's standard input and writes its standard output; any other file is itself.
-  open_file &bytes_of(open_file &f, bool reading);
+  open_file &transfer_target(open_file &f, bool reading);
   u16 table_slot() const;
   void close_all_handles(u16 slot);
   void release_file(u8 index);
