@@ -56,6 +56,19 @@ enum class fault_kind {
   null_pointer_assignment,
 };
 
+// Where a program translated from C is in its source: its innermost C function and the
+// line it runs, kept by that function's frame and read only when a fault is raised.
+struct source_position {
+  const char *function;
+  const char *file;
+  u16 line;
+  source_position *outer;
+};
+
+namespace detail {
+inline thread_local source_position *innermost_source = nullptr;
+}  // namespace detail
+
 // Stops the whole machine. Only the loader catches it; what it says is one line.
 struct machine_fault {
   fault_kind kind;
