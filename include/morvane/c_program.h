@@ -7,9 +7,13 @@
 
 #include <morvane/platform/dos.h>
 #include <morvane/platform/static_image.h>
+#include <morvane/ctype.h>
+#include <morvane/errno.h>
 #include <morvane/program.h>
+#include <morvane/signal.h>
 #include <morvane/stdio.h>
 #include <morvane/stdlib.h>
+#include <morvane/string.h>
 
 namespace morvane::c_rt {
 
@@ -223,7 +227,7 @@ template <class T>
 // IDIV do, and so does the one 16-bit quotient that does not fit (-32768 / -1); 32-bit
 // division is a library routine on the target: -2^31 / -1 gives -2^31, remainder 0.
 template <class T>
-[[gnu::always_inline]] constexpr T div(T a, T b) {
+[[gnu::always_inline]] constexpr T divide(T a, T b) {
   if constexpr (std::is_floating_point_v<T>) {
     return a / b;
   } else {
@@ -241,7 +245,7 @@ template <class T>
   }
 }
 template <class T>
-[[gnu::always_inline]] constexpr T mod(T a, T b) {
+[[gnu::always_inline]] constexpr T modulo(T a, T b) {
   if (b == 0) [[unlikely]]
     divide_fault();
   if constexpr (std::is_signed_v<T>) {

@@ -303,7 +303,7 @@ std::string program_emitter::rv(const clang::Expr *e) {
     error(e->getBeginLoc(), "a struct or union used as a value here is not supported");
     return "0";
   }
-  if (e->isGLValue()) return load(lv(e));
+  if (e->isGLValue() || llvm::isa<MemberExpr>(e)) return load(lv(e));
   error(e->getBeginLoc(), std::string("this expression is not C90 or not supported: ") + e->getStmtClassName());
   return "0";
 }
@@ -419,8 +419,8 @@ std::string program_emitter::arithmetic(clang::BinaryOperatorKind op, clang::Qua
   }
   switch (op) {
     case BO_Mul: return "mul(" + a + ", " + b + ")";
-    case BO_Div: return "div(" + a + ", " + b + ")";
-    case BO_Rem: return "mod(" + a + ", " + b + ")";
+    case BO_Div: return "divide(" + a + ", " + b + ")";
+    case BO_Rem: return "modulo(" + a + ", " + b + ")";
     case BO_Add: return "add(" + a + ", " + b + ")";
     case BO_Sub: return "sub(" + a + ", " + b + ")";
     case BO_Shl: return "shl(" + a + ", " + b + ")";

@@ -220,10 +220,11 @@ void program_emitter::emit_declarations(std::ostream &out) {
     out << "[[gnu::always_inline]] inline " << r << " " << f.name << "("
         << (params.empty() ? "" : params.substr(2)) << ") { return " << f.name << "__body(4"
         << (args.empty() ? "" : ", " + args) << "); }\n";
+    emit_thunk(f, out, true);
   }
 }
 
-void program_emitter::emit_thunk(const function_symbol &f, std::ostream &out) {
+void program_emitter::emit_thunk(const function_symbol &f, std::ostream &out, bool declaration) {
   unit_ = f.unit;
   const clang::FunctionDecl *def = f.definition;
   std::vector<clang::QualType> types = definition_parameters(def);
@@ -233,6 +234,10 @@ void program_emitter::emit_thunk(const function_symbol &f, std::ostream &out) {
     params += (i ? ", " : "") + canonical_class(types[i], false, def->getLocation()) + " a" +
               std::to_string(i);
     args += ", uncanon<" + host_type(types[i], def->getLocation()) + ">(a" + std::to_string(i) + ")";
+  }
+  if (declaration) {
+    out << r << " " << f.name << "__far(" << params << ");\n";
+    return;
   }
   out << "// The far entry point of " << def->getName().str() << ": its arguments and result in pushed form.\n";
   out << r << " " << f.name << "__far(" << params << ") { ";
@@ -291,7 +296,7 @@ void program_emitter::emit_function(const function_symbol &f, std::ostream &out)
         std::string read = pushed_size(types[i], p->getLocation()) == 2 && size_of(t) == 1
                                ? "ld<u16>(" + at + ")"
                                : "ld<" + pushed_type + ">(" + at + ")";
-        prologue << "  " << ht << " " << lv.name << " = cvt<" << ht << ">(" << read << ");\n";
+        prologue << "  [[maybe_unused]] " << ht << " " << lv.name << " = cvt<" << ht << ">(" << read << ");\n";
       }
     } else if (in_memory) {
       lv.where = local_variable::place::frame;
@@ -302,7 +307,7 @@ void program_emitter::emit_function(const function_symbol &f, std::ostream &out)
     } else {
       lv.where = local_variable::place::host;
       lv.name = "v_" + p->getName().str() + "_" + std::to_string(i);
-      prologue << "  " << ht << " " << lv.name << " = cvt<" << ht << ">(" << incoming << ");\n";
+      prologue << "  [[maybe_unused]] " << ht << " " << lv.name << " = cvt<" << ht << ">(" << incoming << ");\n";
     }
     state.locals[p] = lv;
   }
@@ -358,15 +363,17 @@ bool program_emitter::run(std::ostream &out) {
   std::ostringstream functions;
   for (const function_symbol &f : functions_) emit_function(f, functions);
   for (const function_symbol &f : functions_)
-    if (!f.variadic) emit_thunk(f, functions);
+    if (!f.variadic) emit_thunk(f, functions, false);
   std::string image = emit_static_image();
   if (failed_) return false;
 
   std::string ns = identifier(options_.name);
   out << "// Made by morvane-cc from C; the C is the source to change.\n";
   out << "#include <morvane/c_program.h>\n\n";
-  out << "namespace morvane::c_program_" << ns << " {\n";
-  out << "using namespace ::morvane::c_rt;\n\n";
+  out << "namespace morvane_c_program_" << ns << " {\n";
+  // Outside namespace morvane, so that a helper's name never finds a library function.
+  out << "using namespace ::morvane::c_rt;\n";
+  out << "using ::morvane::t_int;\n\n";
   out << "// Where the program's own static data begins in its data segment.\n";
   out << "inline const u16 SB = ::morvane::program_statics_offset();\n";
   std::uint32_t statics = globals_size_ + literals_size_;
@@ -410,7 +417,7 @@ bool program_emitter::run(std::ostream &out) {
   out << "  return true;\n";
   out << "}();\n";
   out << "}  // namespace\n\n";
-  out << "}  // namespace morvane::c_program_" << ns << "\n";
+  out << "}  // namespace morvane_c_program_" << ns << "\n";
   return !failed_;
 }
 

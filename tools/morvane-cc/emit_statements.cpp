@@ -67,7 +67,7 @@ void program_emitter::declaration(const clang::VarDecl *v, std::ostream &out) {
   lv.where = local_variable::place::host;
   lv.name = unique("v_" + v->getName().str());
   std::string ht = host_type(t, v->getLocation());
-  fn_->host_declarations.push_back(ht + " " + lv.name + "{};");
+  fn_->host_declarations.push_back("[[maybe_unused]] " + ht + " " + lv.name + "{};");
   fn_->locals[v] = lv;
   if (const clang::Expr *init = v->getInit()) {
     if (const auto *list = llvm::dyn_cast<clang::InitListExpr>(init->IgnoreParens())) {
@@ -281,7 +281,7 @@ void program_emitter::statement(const clang::Stmt *s, std::ostream &out) {
       return;
     case Stmt::LabelStmtClass: {
       const auto *l = llvm::cast<LabelStmt>(s);
-      out << "L_" << l->getName() << ":;\n";
+      out << "L_" << l->getName() << ": __attribute__((unused));\n";
       statement(l->getSubStmt(), out);
       return;
     }

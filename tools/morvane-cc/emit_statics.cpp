@@ -143,6 +143,79 @@ void program_emitter::put_value(std::vector<std::uint8_t> &bytes, std::vector<st
   }
 }
 
+// A static object's initialiser, walked as a brace list is (what it leaves out stays
+// zero), each scalar evaluated by clang as the constant C makes of it.
+void program_emitter::put_initialiser(std::vector<std::uint8_t> &bytes,
+                                      std::vector<std::string> &relocations, std::uint32_t at,
+                                      clang::QualType type, const clang::Expr *init) {
+  init = init->IgnoreParens();
+  type = type.getCanonicalType();
+  if (llvm::isa<clang::ImplicitValueInitExpr>(init)) return;
+  if (const auto *s = llvm::dyn_cast<clang::StringLiteral>(init)) {
+    if (type->isArrayType()) {
+      std::string text = s->getBytes().str();
+      std::uint32_t size = size_of(type);
+      for (std::uint32_t i = 0; i < text.size() && i < size; ++i)
+        bytes[at + i] = static_cast<std::uint8_t>(text[i]);
+      return;
+    }
+  }
+  if (const auto *list = llvm::dyn_cast<clang::InitListExpr>(init)) {
+    if (list->isSyntacticForm() && list->getSemanticForm()) list = list->getSemanticForm();
+    if (type->isScalarType()) {
+      if (list->getNumInits() > 0) put_initialiser(bytes, relocations, at, type, list->getInit(0));
+      return;
+    }
+    if (const auto *array = context().getAsArrayType(type)) {
+      clang::QualType element = array->getElementType();
+      std::uint32_t es = size_of(element);
+      for (unsigned i = 0; i < list->getNumInits(); ++i)
+        put_initialiser(bytes, relocations, at + i * es, element, list->getInit(i));
+      return;
+    }
+    if (const auto *record = type->getAsRecordDecl()) {
+      const record_layout &layout = layout_of(record);
+      if (record->isUnion()) {
+        const clang::FieldDecl *field = list->getInitializedFieldInUnion();
+        if (!field || list->getNumInits() == 0) return;
+        put_field(bytes, relocations, at, layout.fields.at(field), field->getType(), list->getInit(0));
+        return;
+      }
+      unsigned i = 0;
+      for (const clang::FieldDecl *field : record->fields()) {
+        if (i >= list->getNumInits()) break;
+        put_field(bytes, relocations, at, layout.fields.at(field), field->getType(), list->getInit(i++));
+      }
+      return;
+    }
+  }
+  clang::Expr::EvalResult result;
+  if (!init->EvaluateAsRValue(result, context(), true) || result.HasSideEffects) {
+    error(init->getBeginLoc(), "the initialiser of a static object must be a constant");
+    return;
+  }
+  put_value(bytes, relocations, at, type, result.Val, init->getBeginLoc());
+}
+
+void program_emitter::put_field(std::vector<std::uint8_t> &bytes, std::vector<std::string> &relocations,
+                                std::uint32_t at, const field_place &place, clang::QualType type,
+                                const clang::Expr *init) {
+  if (!place.width) {
+    put_initialiser(bytes, relocations, at + place.byte, type, init);
+    return;
+  }
+  clang::Expr::EvalResult result;
+  if (!init->EvaluateAsInt(result, context())) {
+    error(init->getBeginLoc(), "the initialiser of a bit-field must be an integer constant");
+    return;
+  }
+  std::uint32_t u = at + place.byte;
+  std::uint32_t unit = bytes[u] | bytes[u + 1] << 8;
+  std::uint32_t mask = ((1u << place.width) - 1) << place.bit;
+  unit = (unit & ~mask) | ((static_cast<std::uint32_t>(result.Val.getInt().getZExtValue()) << place.bit) & mask);
+  put_le(bytes, u, unit, 2);
+}
+
 std::string program_emitter::emit_static_image() {
   std::vector<std::uint8_t> bytes(globals_size_, 0);
   std::vector<std::string> relocations;
@@ -151,12 +224,7 @@ std::string program_emitter::emit_static_image() {
     const clang::VarDecl *v = g->definition;
     const clang::Expr *init = v->getInit();
     if (!init) continue;
-    const clang::APValue *value = v->evaluateValue();
-    if (!value) {
-      error(init->getBeginLoc(), "the initialiser of a static object must be a constant");
-      continue;
-    }
-    put_value(bytes, relocations, g->offset, v->getType(), *value, init->getBeginLoc());
+    put_initialiser(bytes, relocations, g->offset, v->getType(), init);
   }
   // The literals last: the initialisers above may have added some.
   for (const std::string &text : literal_order_) {

@@ -107,7 +107,7 @@ class program_emitter {
   std::string result_type(const clang::FunctionDecl *def);
   void emit_declarations(std::ostream &out);
   void emit_function(const function_symbol &f, std::ostream &out);
-  void emit_thunk(const function_symbol &f, std::ostream &out);
+  void emit_thunk(const function_symbol &f, std::ostream &out, bool declaration);
   void plan_locals(const clang::Stmt *body);
   std::string canonical_signature(const clang::FunctionProtoType *type, clang::SourceLocation at);
   std::string signature_of(clang::QualType result, const std::vector<clang::QualType> &parameters,
@@ -153,6 +153,11 @@ class program_emitter {
 
   // Static data.
   std::string emit_static_image();
+  void put_initialiser(std::vector<std::uint8_t> &bytes, std::vector<std::string> &relocations,
+                       std::uint32_t at, clang::QualType type, const clang::Expr *init);
+  void put_field(std::vector<std::uint8_t> &bytes, std::vector<std::string> &relocations,
+                 std::uint32_t at, const field_place &place, clang::QualType type,
+                 const clang::Expr *init);
   void put_value(std::vector<std::uint8_t> &bytes, std::vector<std::string> &relocations,
                  std::uint32_t at, clang::QualType type, const clang::APValue &value,
                  clang::SourceLocation where);

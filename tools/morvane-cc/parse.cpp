@@ -3,6 +3,7 @@
 #include <clang/AST/ASTConsumer.h>
 #include <clang/AST/ExternalASTSource.h>
 #include <clang/AST/RecursiveASTVisitor.h>
+#include <clang/Basic/Builtins.h>
 #include <clang/Basic/TargetInfo.h>
 #include <clang/Frontend/CompilerInstance.h>
 #include <clang/Frontend/CompilerInvocation.h>
@@ -110,6 +111,10 @@ class parse_action : public clang::ASTFrontendAction {
   std::unique_ptr<clang::ASTConsumer> CreateASTConsumer(clang::CompilerInstance &ci,
                                                         llvm::StringRef) override {
     ci.getASTContext().setExternalSource(llvm::makeIntrusiveRefCnt<target_layout_source>());
+    // clang initialises its built-ins (__builtin_va_start ...) only for an AST without
+    // an external source.
+    clang::Preprocessor &pp = ci.getPreprocessor();
+    pp.getBuiltinInfo().initializeBuiltins(pp.getIdentifierTable(), ci.getLangOpts());
     return std::make_unique<keep_ast>(out_);
   }
 
@@ -124,7 +129,9 @@ std::unique_ptr<translation_unit> parse_c_file(const std::string &file, const pa
       "-triple", "msp430", "-std=c89", "-fsyntax-only", "-nostdsysteminc", "-nobuiltininc",
       "-undef", "-D__STDC__=1", "-D__MSDOS__=1", "-D__LARGE__=1", "-Dfar=", "-D_far=",
       "-D__far=", "-Dnear=", "-D_near=", "-D__near=", "-Dhuge=", "-D_huge=", "-D__huge=",
-      "-Dinterrupt=", "-D_interrupt=", "-D__interrupt=", "-fno-builtin"};
+      "-Dinterrupt=", "-D_interrupt=", "-D__interrupt=", "-fno-builtin",
+      // main may also be `void main()`, as DOS compilers took it.
+      "-ffreestanding"};
   for (const std::string &dir : options.include_dirs) args.push_back("-I" + dir);
   args.push_back("-isystem");
   args.push_back(options.c_headers);
