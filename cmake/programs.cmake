@@ -11,6 +11,16 @@ function(morvane_program name)
   add_executable(${name} ${ARGN} "${loader}")
   target_compile_definitions(${name} PRIVATE MORVANE_PROGRAM_NAME="${name}")
   target_link_libraries(${name} PRIVATE Morvane::morvane)
+  # A division that traps in program code (a t_int division by zero) ends as the
+  # divide-overflow fault, thrown from the signal handler: GCC's -fnon-call-exceptions
+  # lets a trapping instruction throw, so that only the program that trapped ends. (A
+  # sanitized morvane_target leaves that division unchecked in targets marked as
+  # programs, so that it traps.)
+  set_target_properties(${name} PROPERTIES MORVANE_PROGRAM ON)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -fnon-call-exceptions)
+    target_compile_definitions(${name} PRIVATE MORVANE_TRAPS_UNWIND=1)
+  endif()
   # The C++ runtime linked in, so that a program starts as a C program does, without
   # loading libstdc++ (the sanitizer tree keeps its runtime as it is).
   if(NOT MORVANE_SANITIZE)

@@ -859,7 +859,8 @@ TEST(DosServices, HostileNamesGiveTheirErrorAndReachNothingOutsideDriveC) {
   if (have_device) rows.push_back({"null", 5});
 
   machine m;
-  platform::dos kernel(m, platform::settings{}, platform::kernel_io{root.string(), {}, {}, {}});
+  platform::dos kernel(m, platform::settings{.record_calls = true},
+                       platform::kernel_io{root.string(), {}, {}, {}});
   constexpr u16 names = 0x2000, fresh_at = 0x0100, a_txt_at = 0x0200;
   auto put_name = [&](u16 offset, std::string_view name) {
     std::string bytes = std::string(name) + '\0';
@@ -1033,7 +1034,8 @@ TEST(DosServices, StandardOutputOnTheHostReportsAClosedPipeAndAFullDisk) {
     machine m;
     platform::standard_stream out;
     out.host_fd = fds[1];
-    platform::dos kernel(m, platform::settings{}, platform::kernel_io{h.root(), {}, out, {}});
+    platform::dos kernel(m, platform::settings{.record_calls = true},
+                         platform::kernel_io{h.root(), {}, out, {}});
     ::close(fds[1]);  // the kernel holds its own duplicate
     m.write_block(0x2000, 0, std::span(reinterpret_cast<const u8 *>(text.data()), text.size()));
     registers in = call_registers(0x4000, 1, static_cast<u16>(text.size()));
@@ -1208,6 +1210,7 @@ TEST(DosServices, SettingsComeFromTheHostEnvironment) {
     bool trace = false;
     std::string refused_about{};  // the variable a refusal names, or empty
     std::string refused_value{};
+    bool heap_check = false;
     u32 file_limit = platform::max_dos_file_size;
   };
   const row rows[] = {
@@ -1235,12 +1238,16 @@ TEST(DosServices, SettingsComeFromTheHostEnvironment) {
       {{"MORVANE_TRACE=2"}, 0, false, "MORVANE_TRACE", "2"},
       {{"MORVANE_TRACE="}, 0, false, "MORVANE_TRACE", ""},
       {{"MORVANE_DOS_VERSION=3.30", "MORVANE_TRACE=on"}, 0, false, "MORVANE_TRACE", "on"},
+      {{"MORVANE_HEAP_CHECK=1"}, 0x0616, false, "", "", true},
+      {{"MORVANE_HEAP_CHECK=0", "MORVANE_TRACE=1"}, 0x0616, true},
+      {{"MORVANE_HEAP_CHECK=yes"}, 0, false, "MORVANE_HEAP_CHECK", "yes"},
+      {{"MORVANE_HEAP_CHECK="}, 0, false, "MORVANE_HEAP_CHECK", ""},
       // A refused value is shown escaped, so that the message stays one line.
       {{"MORVANE_TRACE=1\nX"}, 0, false, "MORVANE_TRACE", "1\\nX"},
       {{"MORVANE_DOS_VERSION=\x1B[2J"}, 0, false, "MORVANE_DOS_VERSION", "\\x1B[2J"},
-      {{"MORVANE_FILE_LIMIT=1"}, 0x0616, false, {}, {}, 1},
-      {{"MORVANE_FILE_LIMIT=65536", "MORVANE_TRACE=1"}, 0x0616, true, {}, {}, 65536},
-      {{"MORVANE_FILE_LIMIT=2147483647"}, 0x0616, false, {}, {}, 2147483647},
+      {{"MORVANE_FILE_LIMIT=1"}, 0x0616, false, {}, {}, false, 1},
+      {{"MORVANE_FILE_LIMIT=65536", "MORVANE_HEAP_CHECK=1"}, 0x0616, false, {}, {}, true, 65536},
+      {{"MORVANE_FILE_LIMIT=2147483647"}, 0x0616, false, {}, {}, false, 2147483647},
       {{"MORVANE_FILE_LIMIT=0"}, 0, false, "MORVANE_FILE_LIMIT", "0"},
       {{"MORVANE_FILE_LIMIT=2147483648"}, 0, false, "MORVANE_FILE_LIMIT", "2147483648"},
       {{"MORVANE_FILE_LIMIT=99999999999999999999"},
@@ -1277,6 +1284,8 @@ TEST(DosServices, SettingsComeFromTheHostEnvironment) {
     const platform::settings &s = std::get<platform::settings>(got);
     EXPECT_EQ(s.dos_version, w.version);
     EXPECT_EQ(s.trace, w.trace);
+    EXPECT_EQ(s.heap_check, w.heap_check);
+    EXPECT_FALSE(s.record_calls) << "no executable reads the record";
     EXPECT_EQ(s.file_limit, w.file_limit);
   }
 }
