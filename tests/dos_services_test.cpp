@@ -149,6 +149,13 @@ TEST(DosServices, MemoryServicesBehaveAsDosDoes) {
         resize(after_program(0), 0xFFFF).fails(8, free_less(0)), allocate(1).is(after_program(21)),
         resize(psp_plus(0), kept + 1).fails(8, kept),
         resize(after_program(0), 5).is(after_program(0)), allocate(2).is(after_program(6))}},
+      {"4Ah to exactly the most a failed 4Ah reported succeeds",
+       {allocate(10).is(after_program(0)), allocate(10).is(after_program(11)),
+        allocate(1).is(after_program(22)), release(after_program(11)),
+        resize(after_program(0), 0xFFFF).fails(8, 21),
+        resize(after_program(0), 21).is(after_program(0)), allocate(1).is(after_program(24)),
+        resize(after_program(24), 0xFFFF).fails(8, free_less(24)),
+        resize(after_program(24), free_less(24)).is(after_program(24)), allocate(1).fails(8, 0)}},
       {"4Ah on a segment that is not a block gives 7",
        {resize(psp_plus(5), 10).fails(7), resize(0, 10).fails(7),
         allocate(1).is(after_program(0))}},
@@ -251,6 +258,35 @@ TEST(DosServices, ControlBlocksChainFromTheFirstSegmentToTheTop) {
     EXPECT_EQ(chain[i].owner, expected[i].owner) << "block " << i;
     EXPECT_EQ(chain[i].size, expected[i].size) << "block " << i;
   }
+}
+
+// A block that shrinks in front of a free block leaves one free block after it, joined
+// with that one (the last block of the arena stays the last).
+TEST(DosServices, AShrunkBlockLeavesOneFreeBlockJoinedWithTheNext) {
+  std::vector<control_block> chain;
+  u16 psp = 0;
+  harness h;
+  run_result r = h.run(raw_program("MCB", [&] {
+    psp = active_machine().process.psp;
+    call(0x4A00, kept, 0, 0, psp);
+    u16 a = call(0x4800, 10).ax;
+    u16 b = call(0x4800, 10).ax;
+    u16 c = call(0x4800, 1).ax;
+    call(0x4900, 0, 0, 0, b);
+    call(0x4A00, 4, 0, 0, a);  // 5 paragraphs freed in front of b's 10 and its block
+    call(0x4A00, 0, 0, 0, c);  // in front of the free rest of the arena
+    chain = control_blocks();
+  }));
+  ASSERT_TRUE(r.exited_with(0)) << r.message;
+  auto a = static_cast<u16>(psp + kept);  // a's control block
+  const std::vector<control_block> expected_tail = {
+      {a, 'M', psp, 4},
+      {static_cast<u16>(a + 5), 'M', 0, 16},
+      {static_cast<u16>(a + 22), 'M', psp, 0},
+      {static_cast<u16>(a + 23), 'Z', 0, static_cast<u16>(platform::top_of_memory - (a + 23))},
+  };
+  ASSERT_GE(chain.size(), expected_tail.size());
+  EXPECT_EQ(std::vector<control_block>(chain.end() - 4, chain.end()), expected_tail);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -746,7 +782,8 @@ TEST(DosServices, HostileNamesGiveTheirErrorAndReachNothingOutsideDriveC) {
   if (have_device) rows.push_back({"null", 5});
 
   machine m;
-  platform::dos kernel(m, platform::settings{}, platform::kernel_io{root.string(), {}, {}, {}});
+  platform::dos kernel(m, platform::settings{.record_calls = true},
+                       platform::kernel_io{root.string(), {}, {}, {}});
   constexpr u16 names = 0x2000, fresh_at = 0x0100, a_txt_at = 0x0200;
   auto put_name = [&](u16 offset, std::string_view name) {
     std::string bytes = std::string(name) + '\0';
@@ -920,7 +957,8 @@ TEST(DosServices, StandardOutputOnTheHostReportsAClosedPipeAndAFullDisk) {
     machine m;
     platform::standard_stream out;
     out.host_fd = fds[1];
-    platform::dos kernel(m, platform::settings{}, platform::kernel_io{h.root(), {}, out, {}});
+    platform::dos kernel(m, platform::settings{.record_calls = true},
+                         platform::kernel_io{h.root(), {}, out, {}});
     ::close(fds[1]);  // the kernel holds its own duplicate
     m.write_block(0x2000, 0, std::span(reinterpret_cast<const u8 *>(text.data()), text.size()));
     registers in = call_registers(0x4000, 1, static_cast<u16>(text.size()));
@@ -1095,6 +1133,7 @@ TEST(DosServices, SettingsComeFromTheHostEnvironment) {
     bool trace = false;
     std::string refused_about{};  // the variable a refusal names, or empty
     std::string refused_value{};
+    bool heap_check = false;
   };
   const row rows[] = {
       {{}},
@@ -1121,6 +1160,10 @@ TEST(DosServices, SettingsComeFromTheHostEnvironment) {
       {{"MORVANE_TRACE=2"}, 0, false, "MORVANE_TRACE", "2"},
       {{"MORVANE_TRACE="}, 0, false, "MORVANE_TRACE", ""},
       {{"MORVANE_DOS_VERSION=3.30", "MORVANE_TRACE=on"}, 0, false, "MORVANE_TRACE", "on"},
+      {{"MORVANE_HEAP_CHECK=1"}, 0x0616, false, "", "", true},
+      {{"MORVANE_HEAP_CHECK=0", "MORVANE_TRACE=1"}, 0x0616, true},
+      {{"MORVANE_HEAP_CHECK=yes"}, 0, false, "MORVANE_HEAP_CHECK", "yes"},
+      {{"MORVANE_HEAP_CHECK="}, 0, false, "MORVANE_HEAP_CHECK", ""},
       // A refused value is shown escaped, so that the message stays one line.
       {{"MORVANE_TRACE=1\nX"}, 0, false, "MORVANE_TRACE", "1\\nX"},
       {{"MORVANE_DOS_VERSION=\x1B[2J"}, 0, false, "MORVANE_DOS_VERSION", "\\x1B[2J"},
@@ -1147,6 +1190,8 @@ TEST(DosServices, SettingsComeFromTheHostEnvironment) {
     const platform::settings &s = std::get<platform::settings>(got);
     EXPECT_EQ(s.dos_version, w.version);
     EXPECT_EQ(s.trace, w.trace);
+    EXPECT_EQ(s.heap_check, w.heap_check);
+    EXPECT_FALSE(s.record_calls) << "no executable reads the record";
   }
 }
 

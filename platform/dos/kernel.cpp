@@ -33,7 +33,7 @@ void dos::fail(registers &r, u16 error) {
 
 void dos::record(call_entry call) {
   if (settings_.trace) machine_.diagnostics().write(trace_line(call) + "\n");
-  calls_.push_back(std::move(call));
+  if (settings_.record_calls) calls_.push_back(std::move(call));
 }
 
 void dos::interrupt(registers &r) {

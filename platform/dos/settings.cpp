@@ -39,13 +39,14 @@ std::variant<settings, std::string> settings_from_environment(const char *const 
     s.dos_version =
         static_cast<u16>(std::stoi(std::string(major)) << 8 | std::stoi(std::string(minor)));
   }
-  if (auto v = lookup(envp, "MORVANE_TRACE")) {
-    if (*v != "0" && *v != "1") return "MORVANE_TRACE must be 0 or 1 (got " + quoted(*v) + ")";
-    s.trace = *v == "1";
-  }
-  if (auto v = lookup(envp, "MORVANE_NULL_CHECK")) {
-    if (*v != "0" && *v != "1") return "MORVANE_NULL_CHECK must be 0 or 1 (got " + quoted(*v) + ")";
-    s.null_check = *v == "1";
+  for (auto [name, flag] :
+       {std::pair{"MORVANE_TRACE", &s.trace}, std::pair{"MORVANE_NULL_CHECK", &s.null_check},
+        std::pair{"MORVANE_HEAP_CHECK", &s.heap_check}}) {
+    if (auto v = lookup(envp, name)) {
+      if (*v != "0" && *v != "1")
+        return std::string(name) + " must be 0 or 1 (got " + quoted(*v) + ")";
+      *flag = *v == "1";
+    }
   }
   return s;
 }

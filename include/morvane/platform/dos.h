@@ -16,6 +16,10 @@ inline constexpr u16 dos_invalid_block = 9;
 inline constexpr u16 dos_invalid_format = 11;
 inline constexpr u16 dos_write_fault = 29;
 
+// The exit code of a process that a fault ended, and the host exit status of a run that a
+// fault stopped.
+inline constexpr u8 fault_exit_code = 126;
+
 // Where things lie in conventional memory.
 inline constexpr u16 handle_tables_segment = 0x0080;  // one table per live process
 inline constexpr u16 handle_table_slots = 8;          // processes alive at once
@@ -49,10 +53,17 @@ struct settings {
   // A write to the interrupt vector table stops the machine at once; otherwise it is
   // reported when the program ends.
   bool null_check = false;
+  // A broken chain of memory control blocks is a fault at the first call that walks it;
+  // otherwise those calls fail with error 7 and it is reported when a program ends.
+  bool heap_check = false;
+  // The kernel keeps every call in its record, for whoever reads it (the tests); without
+  // it the record stays empty, so that a long run takes no more host memory than a short.
+  bool record_calls = false;
 };
 
-// Reads MORVANE_DOS_VERSION, MORVANE_TRACE and MORVANE_NULL_CHECK from a host environment
-// (NAME=value strings). A value that cannot be taken gives a message instead.
+// Reads MORVANE_DOS_VERSION, MORVANE_TRACE, MORVANE_NULL_CHECK and MORVANE_HEAP_CHECK from a
+// host environment (NAME=value strings). A value that cannot be taken gives a message
+// instead.
 std::variant<settings, std::string> settings_from_environment(const char *const *envp);
 
 // A standard handle: the host's own descriptor (duplicated), or a capture buffer.
@@ -134,14 +145,16 @@ class dos {
   void interrupt(registers &r);
 
   // Builds a process for a program (the top-level loader's way in) and runs it to its
-  // end. Returns the exit code; faults propagate; a refused load throws load_refused.
-  // When the run wrote to the interrupt vector table (the program or its children),
-  // "Null pointer assignment" and CR LF go to the standard error handle at its end.
+  // end. Returns the exit code; a fault in this program propagates (one in a child ends
+  // only the child); a refused load throws load_refused. When the run wrote to the
+  // interrupt vector table (the program or its children), "Null pointer assignment" and
+  // CR LF go to the standard error handle at its end.
   u8 run(const program_descriptor &program, std::string_view tail, std::string_view environment);
 
   void register_program(program_descriptor program);
   void inject(injected_fault fault) { faults_.push_back(fault); }
 
+  // Every call so far when the settings keep the record; none otherwise.
   const std::vector<call_entry> &calls() const { return calls_; }
 
   // Formats one call as its trace line.
@@ -154,13 +167,21 @@ class dos {
   // memory
   void init_arena();
   u16 current_owner() const;
-  bool walk_arena(std::vector<u16> &blocks) const;
+  // Lists the control blocks; on a broken chain returns the segment of the first damaged
+  // control block (the listing then ends before it).
+  std::optional<u16> walk_arena(std::vector<u16> &blocks) const;
+  // walk_arena for a service that walks the chain: false on a broken chain, which with
+  // the heap check is the fault "memory control block damaged" instead.
+  bool arena_intact(std::vector<u16> &blocks);
+  [[noreturn]] void arena_damaged(u16 segment);
   void merge_free(u16 mcb);
   u16 allocate(u16 paragraphs, u16 owner, u16 &largest, u16 &error);
   void memory_allocate(registers &r);
   void memory_free(registers &r);
   void memory_resize(registers &r);
-  void free_owned_by(u16 psp);
+  // Frees the blocks a process owned; returns the damaged control block when the chain is
+  // broken (nothing is freed then).
+  std::optional<u16> free_owned_by(u16 psp);
 
   // files
   void init_handles();
@@ -191,9 +212,13 @@ class dos {
   void child_exit_code(registers &r);
   u8 start_process(const program_descriptor &program, std::span<const u8> tail_with_length,
                    std::string environment_strings, u16 parent_psp, u16 &error);
+  // Runs a loaded program's entry to its end and returns its exit code. A fault in a
+  // child ends only the child: its line, naming the program, goes to the diagnostic
+  // channel and its exit code is fault_exit_code. One in the top program propagates.
+  u8 run_entry(const program_descriptor &program);
   const program_descriptor *find_program(std::string_view dos_path) const;
-  // Writes the message on the standard error handle of the kernel (no process loaded).
-  void report_null_pointer_assignment();
+  // Writes a message on the standard error handle of the kernel (no process loaded).
+  void report_on_standard_error(std::string_view text);
 
   void record(call_entry call);
   static void fail(registers &r, u16 error);
@@ -210,6 +235,7 @@ class dos {
   std::vector<call_entry> calls_;
   std::vector<injected_fault> faults_;
   u8 boot_exit_code_ = 0;
+  bool arena_damage_reported_ = false;  // "Memory allocation error" is written once a run
 };
 
 // Calls interrupt 21h on `m` with these registers and returns them as the call left
