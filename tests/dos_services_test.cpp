@@ -408,6 +408,8 @@ struct file_case {
   std::vector<file_step> steps;
   std::map<std::string, std::optional<std::string>> changes = {};  // none: deleted
   u16 handle_table_size = platform::max_handle_table_size;
+  u32 file_limit = platform::max_dos_file_size;
+  std::string input = {}, out = {};  // standard input, and what reaches standard output
 };
 
 // The buffer the steps use: names at 0 and 256, bytes read or written at 512.
@@ -440,14 +442,61 @@ TEST(DosServices, FileServicesBehaveAsDosDoes) {
         open_file("*.txt", 0).fails(2), open_file("a?.txt", 0).fails(2),
         open_file("sub\\*.*", 0).fails(2), open_file("a.txt", 0).is(5)}},
       {"3Dh reads names as DOS does: 8.3, cut, trailing blanks dropped; a second dot or a "
-       "leading blank finds nothing, dots alone are no name, and there are no device names",
+       "leading blank finds nothing, and dots alone are no name",
        {open_file("A.TXT ", 0).is(5), open_file("NOEXT.", 0).is(6),
         open_file("LONGFILENAME.TEXT", 0).is(7), open_file("LONGFILE.TEXT", 0).is(8),
         read_from(5, 16).gives("alpha"), read_from(6, 16).gives("none"),
         read_from(8, 16).gives("long"), open_file("A.TXT.", 0).fails(2),
         open_file(" A.TXT", 0).fails(2), open_file("...", 0).fails(3),
-        open_file("sub\\..\\sub\\b.txt", 0).is(9), open_file("CON", 0).fails(2),
-        open_file("NUL", 0).fails(2), open_file("CON.TXT", 0).fails(2)}},
+        open_file("sub\\..\\sub\\b.txt", 0).is(9)}},
+      {"3Dh opens NUL, with any extension and in any directory, for every access: it takes "
+       "every write, reads as end of file and seeks to 0; PRN, LPT1, AUX and COM1 are null "
+       "devices too, another reserved name gives 2, a missing directory or NUL: 3",
+       {open_file("NUL", 0).is(5),
+        open_file("nul", 1).is(6),
+        open_file("C:\\SUB\\NUL.TXT", 2).is(7),
+        write_to(6, "gone").is(4),
+        write_to(7, "gone").is(4),
+        set_size(7).is(0),
+        read_from(5, 16).gives(""),
+        read_from(7, 16).gives(""),
+        write_to(5, "x").fails(5),
+        read_from(6, 1).fails(5),
+        seek_in(7, 0, 100).at(0),
+        seek_in(7, 2, 5).at(0),
+        open_file("PRN", 1).is(8),
+        open_file("lpt1", 1).is(9),
+        open_file("AUX", 2).is(10),
+        open_file("Com1.Dat", 2).is(11),
+        write_to(8, "page").is(4),
+        read_from(11, 4).gives(""),
+        open_file("COM2", 0).fails(2),
+        open_file("CLOCK$", 2).fails(2),
+        open_file("nodir\\NUL", 0).fails(3),
+        open_file("NUL:", 0).fails(3),
+        open_file("NUL", 3).fails(5)}},
+      {"CON reads the machine's standard input where handle 0 reads it and writes where "
+       "handle 1 writes, also once handles 0 and 1 are closed or name other files",
+       {read_from(0, 2).gives("ab"), open_file("CON", 2).is(5), read_from(5, 2).gives("cd"),
+        write_to(5, "12").is(2), write_to(1, "34").is(2), close_handle(0), close_handle(1),
+        open_file("a.txt", 0).is(0), read_from(5, 2).gives("ef"), write_to(5, "56").is(2),
+        open_file("con.txt", 0).is(1), read_from(1, 8).gives("gh"), write_to(1, "x").fails(5),
+        read_from(0, 8).gives("alpha"), seek_in(5, 2, 0).at(0), set_size(5).is(0)},
+       {},
+       platform::max_handle_table_size,
+       platform::max_dos_file_size,
+       "abcdefgh",
+       "123456"},
+      {"41h and 56h of a device name give 2; a byte DOS forbids in either name 3; a new name "
+       "with a wildcard or + 3; nothing changes",
+       {delete_file("NUL").fails(2), delete_file("sub\\con.txt").fails(2),
+        rename_file("a.txt", "NUL").fails(2), rename_file("a.txt", "AUX").fails(2),
+        rename_file("a.txt", "CON.TXT").fails(2), rename_file("NUL", "new.txt").fails(2),
+        rename_file("a.txt", "A\001B.TXT").fails(3), rename_file("a.txt", "A|B.TXT").fails(3),
+        rename_file("a.txt", "A\"B.TXT").fails(3), rename_file("none.txt", "A[B].TXT").fails(3),
+        rename_file("a.txt", "A+B.TXT").fails(3), rename_file("a.txt", "A?.TXT").fails(3),
+        open_file("A;B.TXT", 0).fails(3), delete_file("A=B.TXT").fails(3),
+        open_file("a+b.txt", 0).fails(2), delete_file("a+.txt").fails(2)}},
       {"56h cuts the new name as DOS does",
        {rename_file("a.txt", "LONGNAME.TEXT"), open_file("longname.tex", 0).is(5),
         rename_file("ten.txt", "X.TXT.").fails(5)},
@@ -501,6 +550,31 @@ TEST(DosServices, FileServicesBehaveAsDosDoes) {
        {open_file("a.txt", 1).is(5), seek_in(5, 2, 3).at(8), write_to(5, "!").is(1),
         open_file("ten.txt", 2).is(6), seek_in(6, 0, 3).at(3), write_to(6, "ab").is(2)},
        {{"a.txt", std::string("alpha\0\0\0!", 9)}, {"ten.txt", "012ab56789"}}},
+      {"40h takes no file past its limit: a write that would pass it writes what fits, a short "
+       "count with the carry clear, the gap left by a seek counting; 42h as ever",
+       {open_file("ten.txt", 2).is(5), seek_in(5, 2, 0).at(10), write_to(5, "abcd").is(2),
+        write_to(5, "x").is(0), seek_in(5, 1, 0).at(12), seek_in(5, 0, 1).at(1),
+        write_to(5, "BC").is(2), open_file("a.txt", 1).is(6), seek_in(6, 0, 9).at(9),
+        write_to(6, "1234").is(3), write_to(6, "5").is(0),
+        seek_in(6, 1, 0x7FFFFFFF).at(0x8000000B)},
+       {{"ten.txt", "0BC3456789ab"}, {"a.txt", std::string("alpha\0\0\0\0", 9) + "123"}},
+       platform::max_handle_table_size,
+       12},
+      {"at or past the limit nothing fits and the file reaches the limit; a file already "
+       "larger is rewritten in place but grows no further; 40h with CX 0 sets no size past "
+       "the limit",
+       {open_file("a.txt", 2).is(5), seek_in(5, 0, 20).at(20),      write_to(5, "x").is(0),
+        seek_in(5, 1, 0).at(20),     open_file("ten.txt", 2).is(6), seek_in(6, 0, 8).at(8),
+        write_to(6, "ab").is(2),     write_to(6, "c").is(0),        seek_in(6, 0, 12).at(12),
+        set_size(6).is(0),           seek_in(6, 2, 0).at(10),       seek_in(6, 0, 3).at(3),
+        set_size(6).is(0),           seek_in(6, 0, 0).at(0),        write_to(6, "WXYZVU").is(6),
+        write_to(6, "123").is(2),    open_file("noext", 2).is(7),   seek_in(7, 0, 30).at(30),
+        set_size(7).is(0),           seek_in(7, 2, 0).at(8)},
+       {{"a.txt", std::string("alpha\0\0\0", 8)},
+        {"ten.txt", "WXYZVU12"},
+        {"noext", std::string("none\0\0\0\0", 8)}},
+       platform::max_handle_table_size,
+       8},
       // 42h
       {"42h methods 0, 1 and 2 give the position in DX:AX; past the end is allowed",
        {open_file("ten.txt", 0).is(5), seek_in(5, 0, 3).at(3), seek_in(5, 1, 2).at(5),
@@ -554,6 +628,8 @@ TEST(DosServices, FileServicesBehaveAsDosDoes) {
     std::vector<std::pair<registers, std::string>> out;
     run_options options;
     options.dos.handle_table_size = c.handle_table_size;
+    options.dos.file_limit = c.file_limit;
+    options.input = c.input;
     run_result r = h.run(
         raw_program("FILES",
                     [&] {
@@ -613,6 +689,7 @@ TEST(DosServices, FileServicesBehaveAsDosDoes) {
       }
     }
     EXPECT_EQ(list_drive(h.root()), expected);
+    EXPECT_EQ(r.out, c.out);
   }
 }
 
@@ -1134,6 +1211,7 @@ TEST(DosServices, SettingsComeFromTheHostEnvironment) {
     std::string refused_about{};  // the variable a refusal names, or empty
     std::string refused_value{};
     bool heap_check = false;
+    u32 file_limit = platform::max_dos_file_size;
   };
   const row rows[] = {
       {{}},
@@ -1167,6 +1245,22 @@ TEST(DosServices, SettingsComeFromTheHostEnvironment) {
       // A refused value is shown escaped, so that the message stays one line.
       {{"MORVANE_TRACE=1\nX"}, 0, false, "MORVANE_TRACE", "1\\nX"},
       {{"MORVANE_DOS_VERSION=\x1B[2J"}, 0, false, "MORVANE_DOS_VERSION", "\\x1B[2J"},
+      {{"MORVANE_FILE_LIMIT=1"}, 0x0616, false, {}, {}, false, 1},
+      {{"MORVANE_FILE_LIMIT=65536", "MORVANE_HEAP_CHECK=1"}, 0x0616, false, {}, {}, true, 65536},
+      {{"MORVANE_FILE_LIMIT=2147483647"}, 0x0616, false, {}, {}, false, 2147483647},
+      {{"MORVANE_FILE_LIMIT=0"}, 0, false, "MORVANE_FILE_LIMIT", "0"},
+      {{"MORVANE_FILE_LIMIT=2147483648"}, 0, false, "MORVANE_FILE_LIMIT", "2147483648"},
+      {{"MORVANE_FILE_LIMIT=99999999999999999999"},
+       0,
+       false,
+       "MORVANE_FILE_LIMIT",
+       "99999999999999999999"},
+      {{"MORVANE_FILE_LIMIT=-1"}, 0, false, "MORVANE_FILE_LIMIT", "-1"},
+      {{"MORVANE_FILE_LIMIT=+100"}, 0, false, "MORVANE_FILE_LIMIT", "+100"},
+      {{"MORVANE_FILE_LIMIT=100 "}, 0, false, "MORVANE_FILE_LIMIT", "100 "},
+      {{"MORVANE_FILE_LIMIT=1e6"}, 0, false, "MORVANE_FILE_LIMIT", "1e6"},
+      {{"MORVANE_FILE_LIMIT=0x100"}, 0, false, "MORVANE_FILE_LIMIT", "0x100"},
+      {{"MORVANE_FILE_LIMIT="}, 0, false, "MORVANE_FILE_LIMIT", ""},
   };
   for (const row &w : rows) {
     std::string shown;
@@ -1192,6 +1286,7 @@ TEST(DosServices, SettingsComeFromTheHostEnvironment) {
     EXPECT_EQ(s.trace, w.trace);
     EXPECT_EQ(s.heap_check, w.heap_check);
     EXPECT_FALSE(s.record_calls) << "no executable reads the record";
+    EXPECT_EQ(s.file_limit, w.file_limit);
   }
 }
 

@@ -2,6 +2,8 @@
 // fseek inside the buffer and by moving DOS's file pointer (with what each leaves for the
 // next read and write), rewind, direction changes without fseek, refused and failed
 // moves, perror, remove, rename and tmpnam.
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include <morvane/errno.h>
@@ -237,6 +239,44 @@ TEST(StreamPosition, WritingPastTheEndAfterFseekExtendsTheFile) {
   });
   ASSERT_TRUE(result.exited_with(0)) << result.message;
   EXPECT_EQ(h.read_file("OUT.DAT"), std::string("abc\0\0z", 6));
+}
+
+// No file grows past 2 GiB - 1 bytes, FAT16's largest: a write that would pass it writes
+// what fits and fails as on a full disk, whatever the seeks before it asked for.
+TEST(StreamPosition, NoFileGrowsPastTheLargestDosFile) {
+  constexpr std::uintmax_t largest = 0x7FFFFFFF;
+  harness h;
+  h.write_file("BIG.DAT", "abc");
+  t_int cut_closed = 0, cut_errno = 0;
+  std::vector<t_int> closed;
+  auto result = h.run([&](t_int, argv_type) -> t_int {
+    far_ptr<FILE> f = fopen("BIG.DAT"_far, "rb+"_far);
+    if (!f) return 1;
+    fseek(f, t_long(0x7FFFFFFD), SEEK_SET);
+    fwrite("wxyz"_far, 1, 4, f);
+    cut_closed = fclose(f);
+    cut_errno = errno;
+    for (int i = 0; i < 8; ++i) {
+      far_ptr<FILE> g = fopen("BIG.DAT"_far, "rb+"_far);
+      if (!g) return 2;
+      fseek(g, t_long(0x7FFFFFFF), SEEK_END);
+      fputc('z', g);
+      closed.push_back(fclose(g));
+    }
+    return 0;
+  });
+  ASSERT_TRUE(result.exited_with(0)) << result.message;
+  EXPECT_EQ(cut_closed, EOF);
+  EXPECT_EQ(cut_errno, 39);
+  EXPECT_EQ(closed, std::vector<t_int>(8, EOF));
+  EXPECT_EQ(std::filesystem::file_size(h.host_path("BIG.DAT")), largest);
+  std::ifstream big(h.host_path("BIG.DAT"), std::ios::binary);
+  std::string head(3, '\0'), tail(3, '\0');
+  big.read(head.data(), 3);
+  big.seekg(static_cast<std::streamoff>(largest - 3));
+  big.read(tail.data(), 3);
+  EXPECT_EQ(head, "abc");
+  EXPECT_EQ(tail, std::string("\0wx", 3));
 }
 
 TEST(StreamPosition, FseekOnAWritingStreamWritesThePendingBytesThenMovesOnce) {
@@ -555,6 +595,47 @@ TEST(StreamPosition, RemoveAndRenameReportWhatDosRefused) {
   EXPECT_EQ(h.read_file("NEW.TXT"), "old");
   EXPECT_FALSE(h.exists("GONE.TXT"));
   EXPECT_FALSE(h.exists("OLD.TXT"));
+}
+
+// No name DOS refuses, nor a device's name, is ever made, renamed or removed on the drive.
+TEST(StreamPosition, RemoveAndRenameNeverMakeNamesDosForbidsOrDeviceNames) {
+  harness h;
+  h.write_file("OLD.TXT", "old");
+  h.write_file("con", "a host file named con");
+  const directory_snapshot before = take_snapshot(h.root());
+  struct row {
+    std::string name;
+    t_int error;
+  };
+  const row rows[] = {
+      {"NUL", 2},        {"AUX", 2},     {"CON.TXT", 2},  {"C:\\PRN", 2},
+      {"A\001B.TXT", 3}, {"A|B.TXT", 3}, {"A\"B.TXT", 3}, {"A*B.TXT", 3},
+  };
+  std::vector<std::pair<t_int, t_int>> renamed;  // result and errno
+  std::pair<t_int, t_int> removed_con, renamed_con;
+  auto result = h.run([&](t_int, argv_type) -> t_int {
+    for (const row &r : rows) {
+      errno = 0;
+      t_int got = rename("OLD.TXT"_far, in_target(r.name));
+      renamed.emplace_back(got, errno);
+    }
+    errno = 0;
+    removed_con.first = remove("CON"_far);
+    removed_con.second = errno;
+    errno = 0;
+    renamed_con.first = rename("con"_far, "NEW.TXT"_far);
+    renamed_con.second = errno;
+    return 0;
+  });
+  ASSERT_TRUE(result.exited_with(0)) << result.message;
+  ASSERT_EQ(renamed.size(), std::size(rows));
+  for (std::size_t i = 0; i < renamed.size(); ++i) {
+    SCOPED_TRACE("rename to \"" + rows[i].name + "\"");
+    EXPECT_EQ(renamed[i], std::make_pair(t_int{-1}, rows[i].error));
+  }
+  EXPECT_EQ(removed_con, std::make_pair(t_int{-1}, t_int{2}));
+  EXPECT_EQ(renamed_con, std::make_pair(t_int{-1}, t_int{2}));
+  EXPECT_EQ(take_snapshot(h.root()), before);
 }
 
 TEST(StreamPosition, TmpnamStepsTheEighthCharacterAndWraps) {

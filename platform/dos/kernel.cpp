@@ -13,6 +13,7 @@ dos::dos(machine &m, settings s, kernel_io io, clock_source clock)
       drive_(io_.drive_root) {
   settings_.handle_table_size = std::min(settings_.handle_table_size, max_handle_table_size);
   settings_.memory_top = std::min(settings_.memory_top, top_of_memory);
+  settings_.file_limit = std::min(settings_.file_limit, max_dos_file_size);
   init_arena();
   init_handles();
   programs_.push_back(command_interpreter());

@@ -20,6 +20,18 @@ bool digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// A decimal number of at most `largest`; none for anything else (a sign, a blank, too
+// large a value).
+std::optional<u32> decimal_up_to(std::string_view s, u32 largest) {
+  if (!digits(s)) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : s) {
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > largest) return std::nullopt;
+  }
+  return static_cast<u32>(value);
+}
+
 }  // namespace
 
 std::variant<settings, std::string> settings_from_environment(const char *const *envp) {
@@ -47,6 +59,14 @@ std::variant<settings, std::string> settings_from_environment(const char *const 
         return std::string(name) + " must be 0 or 1 (got " + quoted(*v) + ")";
       *flag = *v == "1";
     }
+  }
+  if (auto v = lookup(envp, "MORVANE_FILE_LIMIT")) {
+    std::optional<u32> limit = decimal_up_to(*v, max_dos_file_size);
+    if (!limit || *limit == 0) {
+      return "MORVANE_FILE_LIMIT must be a number of bytes from 1 to 2147483647 (got " +
+             quoted(*v) + ")";
+    }
+    s.file_limit = *limit;
   }
   return s;
 }

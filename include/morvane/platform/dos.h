@@ -27,6 +27,8 @@ inline constexpr u16 max_handle_table_size = 64;
 inline constexpr u16 first_arena_segment = 0x1000;  // above everything a null pointer reaches
 inline constexpr u16 top_of_memory = 0x9FFF;        // last paragraph of conventional memory
 inline constexpr u16 program_block_paragraphs = 0x1111;
+// The largest file FAT16 holds, 2 GiB - 1 bytes: no file on drive C: grows past it.
+inline constexpr u32 max_dos_file_size = 0x7FFFFFFF;
 // Code-segment word that holds the program's data segment (a load-time fixup).
 inline constexpr u16 code_data_segment_word = 0x0000;
 
@@ -59,11 +61,14 @@ struct settings {
   // The kernel keeps every call in its record, for whoever reads it (the tests); without
   // it the record stays empty, so that a long run takes no more host memory than a short.
   bool record_calls = false;
+  // No file grows past this many bytes (at most max_dos_file_size); a write that would
+  // pass it writes what fits, as on a full disk.
+  u32 file_limit = max_dos_file_size;
 };
 
-// Reads MORVANE_DOS_VERSION, MORVANE_TRACE, MORVANE_NULL_CHECK and MORVANE_HEAP_CHECK from a
-// host environment (NAME=value strings). A value that cannot be taken gives a message
-// instead.
+// Reads MORVANE_DOS_VERSION, MORVANE_TRACE, MORVANE_NULL_CHECK, MORVANE_HEAP_CHECK and
+// MORVANE_FILE_LIMIT from a host environment (NAME=value strings). A value that cannot be
+// taken gives a message instead.
 std::variant<settings, std::string> settings_from_environment(const char *const *envp);
 
 // A standard handle: the host's own descriptor (duplicated), or a capture buffer.
@@ -197,10 +202,23 @@ class dos {
   void file_close(registers &r);
   void file_delete(registers &r, call_entry &call);
   void file_rename(registers &r, call_entry &call);
-  // Hands bytes to an open file; `done` receives how many it took (fewer on a full disk,
-  // which is no error). Returns 0, or the DOS error of a failed host write (nothing more
-  // is then written).
-  static u16 write_bytes(open_file &f, std::span<const u8> bytes, std::size_t &done);
+  // Hands bytes to an open file (the console's go to standard output); `done` receives how
+  // many it took (fewer on a full disk, which is no error). Returns 0, or the DOS error of a failed
+  // host write (nothing more is then written).
+  u16 write_bytes(open_file &f, std::span<const u8> bytes, std::size_t &done);
+  // Cuts `count`, the bytes of a write at a host file's position, to those that keep the
+  // file within its bound (the file limit, or its size when that is larger); when the
+  // position lies at or past the bound, none fit and the file is extended to the bound.
+  // Returns 0, or the DOS error of a failed host call.
+  u16 fit_within_limit(open_file &f, u16 &count);
+  // 40h with CX = 0 on a host file: sets the size to the position, or to the bound when
+  // the position lies past it. Returns 0, or the DOS error of a failed host call.
+  u16 set_size_to_position(open_file &f);
+  // Opens a device for 3Dh: a new open file, or null when the kernel has no such device.
+  std::unique_ptr<open_file> open_device(std::string_view name);
+  // The open file whose bytes a read (or a write) on `f` moves: the console device reads
+  // the machine's standard input and writes its standard output; any other file is itself.
+  open_file &transfer_target(open_file &f, bool reading);
   u16 table_slot() const;
   void close_all_handles(u16 slot);
   void release_file(u8 index);
