@@ -4,11 +4,11 @@
 
 namespace morvane::c_rt {
 
-u8 *running_memory() noexcept {
+u8 *running_memory() {
   return platform::active_machine().host_memory();
 }
 
-u16 running_data_segment() noexcept {
+u16 running_data_segment() {
   return platform::active_machine().regs.ds;
 }
 

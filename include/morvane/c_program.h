@@ -78,8 +78,8 @@ inline constexpr bool is_blob_v<blob<N>> = true;
 // (a byte store) could otherwise have changed anything: the functions are
 // [[gnu::const]], and defined out of sight, so that their calls are what the compiler
 // sees.
-[[gnu::const]] u8 *running_memory() noexcept;
-[[gnu::const]] u16 running_data_segment() noexcept;
+[[gnu::const]] u8 *running_memory();
+[[gnu::const]] u16 running_data_segment();
 
 // The bits of a scalar in target memory, as wide as it is there.
 template <class T>
