@@ -4,11 +4,11 @@
 
 namespace morvane::c_rt {
 
-u8 *running_memory() {
+u8 *running_memory() noexcept {
   return platform::active_machine().host_memory();
 }
 
-u16 running_data_segment() {
+u16 running_data_segment() noexcept {
   return platform::active_machine().regs.ds;
 }
 

@@ -77,9 +77,10 @@ inline constexpr bool is_blob_v<blob<N>> = true;
 // them once in a function however many stores into target memory follow, each of which
 // (a byte store) could otherwise have changed anything: the functions are
 // [[gnu::const]], and defined out of sight, so that their calls are what the compiler
-// sees.
-[[gnu::const]] u8 *running_memory();
-[[gnu::const]] u16 running_data_segment();
+// sees; and noexcept, so that a loop takes them before it starts (C code runs only in
+// an active machine: with none they end the host process).
+[[gnu::const]] u8 *running_memory() noexcept;
+[[gnu::const]] u16 running_data_segment() noexcept;
 
 // The bits of a scalar in target memory, as wide as it is there.
 template <class T>
