@@ -56,7 +56,7 @@ const c_case c_cases[] = {
     {"c_divide", {"m"}, "", "-2147483648 0\n", 126, "divide overflow at .* \\(c/divide.c:13\\)"},
     {"c_divide", {"o"}, "", "-2147483648 0\n", 126, "divide overflow at .* \\(c/divide.c:14\\)"},
     {"c_divide", {"l"}, "", "-2147483648 0\n", 126, "divide overflow at .* \\(c/divide.c:15\\)"},
-    {"c_varargs", {}, "", "60 11\nmixed 123456 25 text\n[42-x-y-70000]\nreported 7\n11\n", 0, ""},
+    {"c_varargs", {}, "", "through a pointer 5:five 9\n60 11\nmixed 123456 25 text\n[42-x-y-70000]\nreported 7\n11\n", 0, ""},
     {"c_kandr", {}, "", "5 6\nk 45\n42\n", 0, ""},
     {"c_statics", {}, "",
      "0 3 0 0\nhi bb text xt abcd\n2 100000 25\nDA\ntwice(4) = 8\nsquare(5) = 25\n3 1\n100 101\n9\n",
@@ -89,6 +89,9 @@ const c_case c_cases[] = {
     {"c_memory", {"vectors"}, "", "34 12 1234\n44 33 22 11 11223344\n5522\n", 126,
      "^c_memory: fault: null pointer assignment at 0000:03F0 in main \\(c/memory.c:25\\)\n$",
      {"MORVANE_NULL_CHECK=1"}},
+    // Two programs of one line, each with its executable, one running the other.
+    {"c_caller", {}, "", "caller\ncallee 3 caller\ncallee ended with 4\n", 0, ""},
+    {"c_callee", {"x"}, "", "callee 2 x\n", 4, ""},
 };
 
 TEST(CPrograms, GiveTheOutputAndStatusOfTheTarget) {
@@ -147,6 +150,33 @@ TEST(CPrograms, WhatIsNotC90OnTheTargetIsRefusedAtItsLine) {
     EXPECT_EQ(p.out, "");
     EXPECT_TRUE(std::regex_search(p.err, std::regex(c.message))) << p.err;
   }
+}
+
+process_result run_morvane_cc(std::vector<std::string> args) {
+  process_options o;
+  o.args = std::move(args);
+  return run_process(built_program("morvane-cc"), o);
+}
+
+TEST(CPrograms, IncludeDirectoriesAndMacrosAreGivenAsToACompiler) {
+  std::string dir = MORVANE_C_TEST_ERRORS;
+  process_result given = run_morvane_cc({"--emit-cpp", "-I", dir + "/include", "-DGREETING=2",
+                                         "-DREMOVED", "-UREMOVED", dir + "/options.c"});
+  EXPECT_EQ(given.status, 0) << given.err;
+  EXPECT_NE(given.out.find("morvane_c_program_options"), std::string::npos);
+  process_result missing = run_morvane_cc({"--emit-cpp", "-I" + dir + "/include", dir + "/options.c"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(std::regex_search(missing.err, std::regex("options.c:4:2: error: GREETING is not defined")))
+      << missing.err;
+}
+
+TEST(CPrograms, StaticDataThatDoesNotFitTheDataSegmentStopsTheBuild) {
+  std::string out = ::testing::TempDir() + "/too_big";
+  process_result p = run_morvane_cc({"-o", out, std::string(MORVANE_C_TEST_ERRORS) + "/too_big.c"});
+  EXPECT_EQ(p.status, 1);
+  EXPECT_NE(p.err.find("the program's static data (50000 bytes) does not fit the 64 KB data segment"),
+            std::string::npos)
+      << p.err;
 }
 
 }  // namespace

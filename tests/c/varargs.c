@@ -48,9 +48,15 @@ int report(FILE *to, const char *fmt, ...)
     return n;
 }
 
+int (*print)(const char *, ...) = printf;
+
 int main(void)
 {
     int (*variadic)(int, ...) = sum;
+    int (*format_to)(char *, const char *, ...) = sprintf;
+    char small[16];
+    format_to(small, "%d:%s", 5, "five");
+    print("%s %s %ld\n", "through a pointer", small, 9L);
     printf("%d %d\n", sum(3, 10, 20, 30), variadic(2, 5, 6));
     mixed("mixed", 123456L, 2.5, "text");
     printf("[%s]\n", format("%d-%s-%c-%ld", 42, "x", 'y', 70000L));

@@ -46,8 +46,11 @@ std::string program_emitter::constant_of(const clang::Expr *e) {
 }
 
 std::string program_emitter::rv_void(const clang::Expr *e) {
-  if (e->getType()->isRecordType()) return "(void)(" + aggregate_address(e) + ")";
-  if (e->getType()->isVoidType()) return "(void)(" + rv(e) + ")";
+  if (e->getType()->isRecordType()) {
+    // A struct call's result thrown away needs no temporary.
+    if (const auto *c = llvm::dyn_cast<clang::CallExpr>(e->IgnoreParens())) return "(void)(" + call(c) + ")";
+    return "(void)(" + aggregate_address(e) + ")";
+  }
   return "(void)(" + rv(e) + ")";
 }
 

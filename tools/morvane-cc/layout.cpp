@@ -52,11 +52,20 @@ installation find_installation(const char *argv0) {
   return r;
 }
 
-std::vector<std::string> build_command(const installation &where, const std::string &source,
-                                       const std::string &name, const std::string &output) {
+std::vector<std::string> compile_command(const installation &where, const std::string &source,
+                                         const std::string &object) {
   std::vector<std::string> args = {MORVANE_CC_CXX, "-std=c++20", "-O2", "-I" + where.include_dir,
-                                   "-DMORVANE_PROGRAM_NAME=\"" + name + "\"", source, where.loader};
-  for (const std::string &f : split_list(MORVANE_CC_PROGRAM_FLAGS)) args.push_back(f);
+                                   "-c", source, "-o", object};
+  for (const std::string &f : split_list(MORVANE_CC_COMPILE_FLAGS)) args.push_back(f);
+  return args;
+}
+
+std::vector<std::string> link_command(const installation &where, const std::string &object,
+                                      const std::string &name, const std::string &output) {
+  std::vector<std::string> args = {MORVANE_CC_CXX, "-std=c++20", "-O2", "-I" + where.include_dir,
+                                   "-DMORVANE_PROGRAM_NAME=\"" + name + "\"", where.loader, object};
+  for (const std::string &f : split_list(MORVANE_CC_COMPILE_FLAGS)) args.push_back(f);
+  for (const std::string &f : split_list(MORVANE_CC_LINK_FLAGS)) args.push_back(f);
   for (const std::string &l : where.libraries) args.push_back(l);
   args.push_back("-o");
   args.push_back(output);

@@ -16,8 +16,11 @@ struct installation {
 
 installation find_installation(const char *argv0);
 
-// The command that compiles the C++ made of a program into the executable `output`.
-std::vector<std::string> build_command(const installation &where, const std::string &source,
-                                       const std::string &name, const std::string &output);
+// The command that compiles the C++ made of the programs into an object file, and the
+// one that links it with the loader into the executable of the program `name`.
+std::vector<std::string> compile_command(const installation &where, const std::string &source,
+                                         const std::string &object);
+std::vector<std::string> link_command(const installation &where, const std::string &object,
+                                      const std::string &name, const std::string &output);
 
 }  // namespace morvane::cc
