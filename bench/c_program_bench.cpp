@@ -22,10 +22,10 @@ namespace {
 const std::string &text_bytes() {
   static const std::string bytes = [] {
     static const char *const words[] = {
-        "the",    "quick",  "brown",    "fox",     "jumps",  "over",  "lazy",    "dog",
-        "morning", "light",  "falls",    "across",  "quiet",  "water", "sailing", "north",
-        "a",      "long",   "road",     "winding", "through", "hills", "of",      "stone",
-        "keeping", "time",  "with",     "nothing", "but",    "rain",  "and",     "wind"};
+        "the",     "quick", "brown", "fox",     "jumps",   "over",  "lazy",    "dog",
+        "morning", "light", "falls", "across",  "quiet",   "water", "sailing", "north",
+        "a",       "long",  "road",  "winding", "through", "hills", "of",      "stone",
+        "keeping", "time",  "with",  "nothing", "but",     "rain",  "and",     "wind"};
     std::string s;
     unsigned long seed = 7;
     auto next = [&seed](unsigned n) {
@@ -62,7 +62,8 @@ std::string read_host_file(const std::string &path) {
   int fd = ::open(path.c_str(), O_RDONLY);
   if (fd < 0) throw std::runtime_error("cannot read " + path);
   char block[65536];
-  for (ssize_t got; (got = ::read(fd, block, sizeof block)) > 0;) bytes.append(block, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = ::read(fd, block, sizeof block)) > 0;)
+    bytes.append(block, static_cast<std::size_t>(got));
   ::close(fd);
   return bytes;
 }
@@ -96,9 +97,10 @@ class c_program_runs {
     target_run run;
     {
       platform::machine m(platform::diagnostic_channel::capture());
-      platform::dos kernel(m, platform::settings{},
-                           platform::kernel_io{h_.root(), {in, nullptr, nullptr}, {out, nullptr, nullptr},
-                                               {-1, err, nullptr}});
+      platform::dos kernel(
+          m, platform::settings{},
+          platform::kernel_io{
+              h_.root(), {in, nullptr, nullptr}, {out, nullptr, nullptr}, {-1, err, nullptr}});
       auto start = steady::now();
       try {
         status = kernel.run(*descriptor_, tail_, std::string("COMSPEC=C:\\COMMAND.COM\0", 23));
@@ -113,7 +115,8 @@ class c_program_runs {
     }
     ::close(in);
     ::close(out);
-    if (!err->empty()) throw std::runtime_error("bench_" + program_.name + " wrote to stderr: " + *err);
+    if (!err->empty())
+      throw std::runtime_error("bench_" + program_.name + " wrote to stderr: " + *err);
     return run;
   }
 
@@ -125,8 +128,8 @@ class c_program_runs {
     for (std::string &w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     std::string in = h_.host_path("TEXT.IN");
-    double seconds = native_run_seconds(program_.native, static_cast<int>(words.size()), argv.data(),
-                                        program_.reads_text ? in.c_str() : nullptr,
+    double seconds = native_run_seconds(program_.native, static_cast<int>(words.size()),
+                                        argv.data(), program_.reads_text ? in.c_str() : nullptr,
                                         h_.host_path("NATIVE.OUT").c_str(), &status);
     if (seconds < 0) throw std::runtime_error("cannot open the native program's files");
     return seconds;
@@ -140,10 +143,11 @@ class c_program_runs {
     std::string target_out = unix_lines(h_.read_file("TARGET.OUT"));
     std::string native_out = read_host_file(h_.host_path("NATIVE.OUT"));
     if (target_status != native_status || target_out != native_out || native_out.empty()) {
-      throw std::runtime_error(program_.name + ": the target gave status " + std::to_string(target_status) +
-                               " and " + std::to_string(target_out.size()) + " bytes, the native build " +
-                               std::to_string(native_status) + " and " +
-                               std::to_string(native_out.size()) + " bytes: " + target_out + " / " + native_out);
+      throw std::runtime_error(
+          program_.name + ": the target gave status " + std::to_string(target_status) + " and " +
+          std::to_string(target_out.size()) + " bytes, the native build " +
+          std::to_string(native_status) + " and " + std::to_string(native_out.size()) +
+          " bytes: " + target_out + " / " + native_out);
     }
   }
 
@@ -160,7 +164,8 @@ void run_beside_native(benchmark::State &state, const c_program &program) {
   int status = 0;
   beside_host(
       state, [&] { return runs.target(status); }, [&] { return runs.native(status); });
-  if (program.reads_text) state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text_bytes().size()));
+  if (program.reads_text)
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text_bytes().size()));
 }
 
 void BM_c_word_count_1mb_getchar(benchmark::State &state) {

@@ -18,7 +18,8 @@ void stack_overflow(platform::machine &m, const function_info &info) {
 }
 
 void stack_moved(platform::machine &m, u16 segment) {
-  if (!m.unwinding()) m.defer_fault(platform::fault_kind::stack_imbalance, m.regs.ss, m.regs.sp, "stack imbalance");
+  if (!m.unwinding())
+    m.defer_fault(platform::fault_kind::stack_imbalance, m.regs.ss, m.regs.sp, "stack imbalance");
   m.regs.ss = segment;
 }
 

@@ -84,9 +84,10 @@ inline constexpr bool is_blob_v<blob<N>> = true;
 
 // The bits of a scalar in target memory, as wide as it is there.
 template <class T>
-using stored_bits = std::conditional_t<
-    sizeof(T) == 1, u8,
-    std::conditional_t<sizeof(T) == 2, u16, std::conditional_t<sizeof(T) == 4, u32, std::uint64_t>>>;
+using stored_bits =
+    std::conditional_t<sizeof(T) == 1, u8,
+                       std::conditional_t<sizeof(T) == 2, u16,
+                                          std::conditional_t<sizeof(T) == 4, u32, std::uint64_t>>>;
 
 template <class T>
 [[gnu::always_inline]] inline stored_bits<T> bits_of(T v) {
@@ -169,7 +170,8 @@ template <class T>
     B bits = bits_of(v);
     u8 *memory = running_memory();
     u32 lin = platform::linear_address(p.seg, p.off);
-    if (lin >= platform::vector_table_size && platform::machine::one_run(p.off, lin, sizeof(B))) [[likely]] {
+    if (lin >= platform::vector_table_size && platform::machine::one_run(p.off, lin, sizeof(B)))
+        [[likely]] {
       std::memcpy(memory + lin, &bits, sizeof(B));
     } else {
       store_through_machine<B>(p.seg, p.off, bits);
@@ -181,7 +183,8 @@ template <class T>
 // Struct assignment: n bytes from src to dst, as memmove moves them.
 inline ptr copy(ptr dst, ptr src, u16 n) {
   if (n == 0 || (dst.seg == src.seg && dst.off == src.off)) return dst;
-  u32 to = platform::linear_address(dst.seg, dst.off), from = platform::linear_address(src.seg, src.off);
+  u32 to = platform::linear_address(dst.seg, dst.off),
+      from = platform::linear_address(src.seg, src.off);
   if (to >= platform::vector_table_size && platform::machine::one_run(dst.off, to, n) &&
       platform::machine::one_run(src.off, from, n)) [[likely]] {
     u8 *memory = running_memory();
@@ -474,7 +477,8 @@ class innermost_position {
 // word store to SP would wait for the store).
 class frame {
  public:
-  [[gnu::always_inline]] frame(u16 bytes, const function_info &info) : m_(platform::active_machine()) {
+  [[gnu::always_inline]] frame(u16 bytes, const function_info &info)
+      : m_(platform::active_machine()) {
     m_.check_deferred_fault();
     platform::registers &r = m_.regs;
     if (r.sp < bytes) [[unlikely]]
