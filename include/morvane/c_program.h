@@ -76,9 +76,11 @@ inline constexpr bool is_blob_v<blob<N>> = true;
 // library call that changes it, as exec does, puts it back). So the compiler may take
 // them once in a function however many stores into target memory follow, each of which
 // (a byte store) could otherwise have changed anything: the functions are
-// [[gnu::const]], and defined out of sight, so that their calls are what the compiler
-// sees; and noexcept, so that a loop takes them before it starts (C code runs only in
-// an active machine: with none they end the host process).
+// [[gnu::const]], defined out of sight so that their calls are what the compiler sees,
+// and noexcept so that a loop takes them before it starts (C code runs only in an
+// active machine: with none they end the host process). Stores and static addresses
+// take them so; loads read the memory inline, since loads with no store between them
+// share one read, and a call costs a function of a few loads more than it saves.
 [[gnu::const]] u8 *running_memory() noexcept;
 [[gnu::const]] u16 running_data_segment() noexcept;
 
@@ -148,8 +150,8 @@ template <class T>
     return b;
   } else {
     using B = stored_bits<T>;
-    // Taken on every path, so that a loop takes it once.
-    u8 *memory = running_memory();
+    // Read inline: loads with no store between them share one read of it.
+    u8 *memory = platform::active_machine().host_memory();
     u32 lin = platform::linear_address(p.seg, p.off);
     B bits;
     if (platform::machine::one_run(p.off, lin, sizeof(B))) [[likely]] {
