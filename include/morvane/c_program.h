@@ -300,35 +300,33 @@ template <class T>
 // Integer division truncates toward zero. A zero divisor traps as the 8086's DIV and
 // IDIV do, and so does the one 16-bit quotient that does not fit (-32768 / -1); 32-bit
 // division is a library routine on the target: -2^31 / -1 gives -2^31, remainder 0.
+// The divisors the 8086 traps on: zero, and -1 under the lowest 16-bit value.
+template <class T>
+[[gnu::always_inline]] constexpr void check_divisor(T a, T b) {
+  if (b == 0) [[unlikely]]
+    divide_fault();
+  if constexpr (std::is_signed_v<T> && sizeof(T) < 4) {
+    if (b == -1 && a == std::numeric_limits<T>::min()) [[unlikely]]
+      divide_fault();
+  }
+}
 template <class T>
 [[gnu::always_inline]] constexpr T divide(T a, T b) {
   if constexpr (std::is_floating_point_v<T>) {
     return a / b;
   } else {
-    if (b == 0) [[unlikely]]
-      divide_fault();
+    check_divisor(a, b);
     if constexpr (std::is_signed_v<T>) {
-      if (b == -1) {
-        if constexpr (sizeof(T) < 4) {
-          if (a == std::numeric_limits<T>::min()) divide_fault();
-        }
-        return neg(a);
-      }
+      if (b == -1) return neg(a);  // -2^31 / -1 wraps to -2^31
     }
     return static_cast<T>(a / b);
   }
 }
 template <class T>
 [[gnu::always_inline]] constexpr T modulo(T a, T b) {
-  if (b == 0) [[unlikely]]
-    divide_fault();
+  check_divisor(a, b);
   if constexpr (std::is_signed_v<T>) {
-    if (b == -1) {
-      if constexpr (sizeof(T) < 4) {
-        if (a == std::numeric_limits<T>::min()) divide_fault();
-      }
-      return T(0);
-    }
+    if (b == -1) return T(0);
   }
   return static_cast<T>(a % b);
 }

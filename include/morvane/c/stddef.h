@@ -2,13 +2,7 @@
    16 bits, every pointer is far (segment and offset). */
 #ifndef __MORVANE_STDDEF_H
 #define __MORVANE_STDDEF_H
-#ifndef __MORVANE_SIZE_T
-#define __MORVANE_SIZE_T
-typedef unsigned int size_t;
-#endif
+#include "_size_t.h"
 typedef int ptrdiff_t;
-#ifndef NULL
-#define NULL ((void *)0)
-#endif
 #define offsetof(type, member) __builtin_offsetof(type, member)
 #endif

@@ -2,13 +2,7 @@
    input. fopen opens existing files only, in every mode. */
 #ifndef __MORVANE_STDIO_H
 #define __MORVANE_STDIO_H
-#ifndef __MORVANE_SIZE_T
-#define __MORVANE_SIZE_T
-typedef unsigned int size_t;
-#endif
-#ifndef NULL
-#define NULL ((void *)0)
-#endif
+#include "_size_t.h"
 typedef __builtin_va_list __morvane_va_list;
 typedef struct __morvane_file FILE;
 typedef long fpos_t;

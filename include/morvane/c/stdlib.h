@@ -3,13 +3,7 @@
    numbers, integer arithmetic, one-byte multibyte characters. */
 #ifndef __MORVANE_STDLIB_H
 #define __MORVANE_STDLIB_H
-#ifndef __MORVANE_SIZE_T
-#define __MORVANE_SIZE_T
-typedef unsigned int size_t;
-#endif
-#ifndef NULL
-#define NULL ((void *)0)
-#endif
+#include "_size_t.h"
 #define EXIT_SUCCESS 0
 #define EXIT_FAILURE 1
 #define RAND_MAX 32767

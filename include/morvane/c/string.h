@@ -2,13 +2,7 @@
    return -1, 0 or 1. */
 #ifndef __MORVANE_STRING_H
 #define __MORVANE_STRING_H
-#ifndef __MORVANE_SIZE_T
-#define __MORVANE_SIZE_T
-typedef unsigned int size_t;
-#endif
-#ifndef NULL
-#define NULL ((void *)0)
-#endif
+#include "_size_t.h"
 void *memcpy(void *dst, const void *src, size_t n);
 void *memmove(void *dst, const void *src, size_t n);
 char *strcpy(char *dst, const char *src);
