@@ -11,6 +11,11 @@ function(morvane_program name)
   add_executable(${name} ${ARGN} "${loader}")
   target_compile_definitions(${name} PRIVATE MORVANE_PROGRAM_NAME="${name}")
   target_link_libraries(${name} PRIVATE Morvane::morvane)
+  # A project that names no build type still gets an optimised program.
+  get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+  if(NOT multi_config AND NOT CMAKE_BUILD_TYPE)
+    target_compile_options(${name} PRIVATE -O2)
+  endif()
   # The C++ runtime linked in, so that a program starts as a C program does, without
   # loading libstdc++ (the sanitizer tree keeps its runtime as it is).
   if(NOT MORVANE_SANITIZE)

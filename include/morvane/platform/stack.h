@@ -11,7 +11,8 @@ namespace morvane::platform {
 // that finds SP not where it left it reports a stack imbalance at the next check.
 class stack_frame {
  public:
-  explicit stack_frame(u16 bytes) : machine_(active_machine()), size_(bytes) {
+  explicit stack_frame(u16 bytes) : stack_frame(active_machine(), bytes) {}
+  stack_frame(machine &m, u16 bytes) : machine_(m), size_(bytes) {
     machine_.check_deferred_fault();
     registers &r = machine_.regs;
     if (r.sp < bytes) [[unlikely]]
@@ -51,6 +52,7 @@ class stack_frame {
 class return_address {
  public:
   return_address() : frame_(4) {}
+  explicit return_address(machine &m) : frame_(m, 4) {}
 
  private:
   stack_frame frame_;
