@@ -28,11 +28,7 @@ linear_cover cover(far_ptr<const void> p, u32 n) {
 
 }  // namespace
 
-u32 find_byte(far_ptr<const void> p, u32 n, u8 value) {
-  if (std::span<const u8> run = platform::active_machine().contiguous(p.segment, p.offset, n);
-      !run.empty()) {
-    return static_cast<u32>(find_in_run(run, value));  // one run: one host search
-  }
+u32 find_byte_in_runs(far_ptr<const void> p, u32 n, u8 value) {
   return scan(p.segment, p.offset, n,
               [value](std::span<const u8> run) { return find_in_run(run, value); });
 }
@@ -51,16 +47,7 @@ u32 string_length(far_ptr<const char> s) {
   return n;
 }
 
-platform::t_int compare_strings(far_ptr<const char> a, far_ptr<const char> b, u32 n) {
-  // A short comparison in two host calls: the first bytes of both strings, when they lie
-  // in their runs and hold a's NUL or a difference.
-  host_run x = run_at(a), y = run_at(b);
-  if (u32 first = std::min({n, x.size, y.size, u32{64}}); first != 0) {
-    std::size_t nul = ::strnlen(x.bytes, first);
-    int order = std::memcmp(x.bytes, y.bytes, nul < first ? nul + 1 : first);
-    if (order != 0) return order < 0 ? -1 : 1;
-    if (nul < first || first == n) return 0;
-  }
+platform::t_int compare_runs(far_ptr<const char> a, far_ptr<const char> b, u32 n) {
   platform::t_int result = 0;
   u32 limit = std::min(n, segment_bytes);
   u32 at = scan_pair(a, b, limit, [&](std::span<const u8> x, std::span<const u8> y) {
@@ -129,24 +116,10 @@ void copy_bytes(far_ptr<void> dst, far_ptr<const void> src, u32 n, bool downward
   }
 }
 
-u32 copy_string(far_ptr<char> dst, far_ptr<const char> src, u32 n) {
-  // The common case in one host copy: the bytes read lie in src's run, those stored in
-  // one run of dst, and the two share no byte.
-  host_run from = run_at(src);
-  if (u32 limit = std::min(n, from.size); limit != 0) {
-    auto length = static_cast<u32>(::strnlen(from.bytes, limit));
-    // (A whole segment without a NUL is the runaway fault, below.)
-    if ((length < limit || limit == n) && length < segment_bytes) {
-      u32 stored = std::min(length + 1, n);
-      platform::machine &m = platform::active_machine();
-      std::span<const u8> to = m.contiguous(dst.segment, dst.offset, stored);
-      auto *bytes = reinterpret_cast<const u8 *>(from.bytes);
-      if (!to.empty() && (to.data() + stored <= bytes || bytes + stored <= to.data())) {
-        std::memcpy(m.writable(dst.segment, dst.offset, stored).data(), bytes, stored);
-        return length;
-      }
-    }
-  }
+namespace {
+
+// The loop's steps from the first byte on, run by run.
+u32 copy_string_by_runs(far_ptr<char> dst, far_ptr<const char> src, u32 n) {
   u32 length = find_byte(src, n, 0);
   // No NUL in the whole segment: the bytes stored are copies of non-zero ones, so the
   // loop would never meet one.
@@ -166,6 +139,18 @@ u32 copy_string(far_ptr<char> dst, far_ptr<const char> src, u32 n) {
   }
   // A loop that has stored a whole segment's worth without meeting a NUL has made every
   // byte it will read non-zero: it would never end.
+  if (n == segment_bytes) runaway_string(src);
+  return n;
+}
+
+}  // namespace
+
+u32 copy_string_rest(far_ptr<char> dst, far_ptr<const char> src, u32 n, u32 done) {
+  if (done == 0) return copy_string_by_runs(dst, src, n);
+  // The loop's steps from byte `done` on: those before it stored what they read.
+  u32 left = n - done;
+  u32 k = left == 0 ? 0 : copy_string_by_runs(dst + done, src + done, left);
+  if (k < left) return done + k;
   if (n == segment_bytes) runaway_string(src);
   return n;
 }

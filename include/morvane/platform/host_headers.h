@@ -31,3 +31,6 @@
 #include <variant>
 #include <map>
 #include <set>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
