@@ -26,7 +26,80 @@ linear_cover cover(far_ptr<const void> p, u32 n) {
   return c;
 }
 
+#if defined(__SSE2__) && defined(__x86_64__)
+// 128 bytes a step in 32-byte pieces, up to the first step that holds a NUL (or, for the
+// comparison, a difference) or the last bytes below the limit, whose start is returned:
+// the 16-byte steps after them find the byte. Where a byte is NUL or a and b differ, the
+// minimum of a's piece with the pieces' equality mask is 0.
+[[gnu::target("avx2")]] inline __m256i load_wide(const u8 *bytes) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes));
+}
+[[gnu::target("avx2")]] inline __m256i stop_bytes(const u8 *a, const u8 *b) {
+  __m256i x = load_wide(a);
+  // In a register: a's bytes are loaded once, not once for each instruction that uses them.
+  asm("" : "+x"(x));
+  return _mm256_min_epu8(x, _mm256_cmpeq_epi8(x, load_wide(b)));
+}
+[[gnu::target("avx2")]] inline bool has_zero(__m256i bytes) {
+  return _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())) != 0;
+}
+
+[[gnu::target("avx2")]] std::size_t long_difference_avx2(const u8 *a, const u8 *b, std::size_t i,
+                                                         std::size_t limit) {
+  for (; i + 128 <= limit; i += 128) {
+    __m256i low = _mm256_min_epu8(stop_bytes(a + i, b + i), stop_bytes(a + i + 32, b + i + 32));
+    __m256i high =
+        _mm256_min_epu8(stop_bytes(a + i + 64, b + i + 64), stop_bytes(a + i + 96, b + i + 96));
+    if (has_zero(_mm256_min_epu8(low, high))) break;
+  }
+  return i;
+}
+
+[[gnu::target("avx2")]] std::size_t long_copy_avx2(u8 *to, const u8 *from, std::size_t i,
+                                                   std::size_t limit) {
+  for (; i + 128 <= limit; i += 128) {
+    __m256i p0 = load_wide(from + i), p1 = load_wide(from + i + 32);
+    __m256i p2 = load_wide(from + i + 64), p3 = load_wide(from + i + 96);
+    if (has_zero(_mm256_min_epu8(_mm256_min_epu8(p0, p1), _mm256_min_epu8(p2, p3)))) break;
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i), p0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i + 32), p1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i + 64), p2);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i + 96), p3);
+  }
+  return i;
+}
+
+bool host_has_avx2() {
+  return __builtin_cpu_supports("avx2");
+}
+#endif
+
 }  // namespace
+
+#if defined(__SSE2__)
+std::size_t long_difference_or_nul(const u8 *a, const u8 *b, std::size_t from, std::size_t limit) {
+  std::size_t i = from;
+#if defined(__x86_64__)
+  if (host_has_avx2()) i = long_difference_avx2(a, b, i, limit);
+#endif
+  // What is left, or all of it without AVX2: 16 bytes a step.
+  for (; i < limit; i += piece_bytes) {
+    __m128i x = load_piece(a + i), y = load_piece(b + i);
+    auto differ = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) ^ 0xFFFFu;
+    if (unsigned stop = (differ | nul_bits(x)) & piece_mask(limit - i); stop != 0) {
+      return i + static_cast<std::size_t>(std::countr_zero(stop));
+    }
+  }
+  return limit;
+}
+
+std::size_t long_copy_to_nul(u8 *to, const u8 *from, std::size_t done, std::size_t limit) {
+#if defined(__x86_64__)
+  if (host_has_avx2()) return long_copy_avx2(to, from, done, limit);
+#endif
+  return done;
+}
+#endif
 
 u32 find_byte_in_runs(far_ptr<const void> p, u32 n, u8 value) {
   return scan(p.segment, p.offset, n,

@@ -105,10 +105,23 @@ inline unsigned nul_bits(__m128i piece) {
 }
 #endif
 
+// The long scans behind the two below, from byte `from` on: 64 bytes a step, with AVX2
+// where the host has it.
+std::size_t long_difference_or_nul(const u8 *a, const u8 *b, std::size_t from, std::size_t limit);
+std::size_t long_copy_to_nul(u8 *to, const u8 *from, std::size_t done, std::size_t limit);
+
 // The index of the first of the `limit` bytes where a and b differ or a holds a NUL, or
-// limit.
+// limit. The first piece here, the rest in long_difference_or_nul.
 inline std::size_t first_difference_or_nul(const u8 *a, const u8 *b, std::size_t limit) {
 #if defined(__SSE2__)
+  if (limit > piece_bytes) {
+    __m128i x = load_piece(a), y = load_piece(b);
+    auto differ = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) ^ 0xFFFFu;
+    if (unsigned stop = differ | nul_bits(x); stop != 0) {
+      return static_cast<std::size_t>(std::countr_zero(stop));
+    }
+    return long_difference_or_nul(a, b, piece_bytes, limit);
+  }
   for (std::size_t i = 0; i < limit; i += piece_bytes) {
     __m128i x = load_piece(a + i), y = load_piece(b + i);
     auto differ = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) ^ 0xFFFFu;
@@ -186,14 +199,26 @@ inline u32 copy_string(far_ptr<char> dst, far_ptr<const char> src, u32 n) {
   if (apart != 0) limit = std::min(limit, apart);
 #if defined(__SSE2__)
   u32 i = 0;
-  for (; i + piece_bytes <= limit; i += piece_bytes) {
-    __m128i piece = load_piece(from + i);
+  if (limit >= piece_bytes) {
+    __m128i piece = load_piece(from);
     if (unsigned nul = nul_bits(piece); nul != 0) {
-      auto length = i + static_cast<u32>(std::countr_zero(nul));
-      std::memcpy(to + i, from + i, length - i + 1);
+      auto length = static_cast<u32>(std::countr_zero(nul));
+      std::memcpy(to, from, length + 1);
       return length;
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), piece);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to), piece);
+    // The rest in long steps: they stop before the piece that holds a NUL, or before
+    // the last bytes of the limit, which are taken here.
+    i = static_cast<u32>(long_copy_to_nul(to, from, piece_bytes, limit));
+    for (; i + piece_bytes <= limit; i += piece_bytes) {
+      piece = load_piece(from + i);
+      if (unsigned nul = nul_bits(piece); nul != 0) {
+        auto length = i + static_cast<u32>(std::countr_zero(nul));
+        std::memcpy(to + i, from + i, length - i + 1);
+        return length;
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), piece);
+    }
   }
   u32 tail = limit - i;
   if (unsigned nul = tail == 0 ? 0 : nul_bits(load_piece(from + i)) & piece_mask(tail); nul != 0) {

@@ -31,6 +31,6 @@
 #include <variant>
 #include <map>
 #include <set>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
