@@ -37,10 +37,11 @@ class stack_frame {
 
   far_ptr<u8> base() const { return far_ptr<u8>(segment_, sp_after_); }
 
- private:
-  // Out of line and never given the frame itself, so that a frame can live in registers.
+  // The fault of a push with no room. Out of line and never given the frame itself, so
+  // that a frame can live in registers.
   [[noreturn]] static void overflow(machine &m);
 
+ private:
   machine &machine_;
   u16 size_;
   u16 segment_;
@@ -56,6 +57,22 @@ class return_address {
 
  private:
   stack_frame frame_;
+};
+
+// The return address of a library entry point's path that makes no call and runs no
+// target code until it returns (fputc's and fgetc's common cases): it takes its 4 bytes
+// as a frame does, faulting where a frame would (a stack without room for them, a fault
+// deferred by a destructor), but as nothing can look at SP or move it before the path
+// returns, SP need not move; there is no imbalance to find either.
+class leaf_return_address {
+ public:
+  explicit leaf_return_address(machine &m) {
+    m.check_deferred_fault();
+    if (m.regs.sp < 4) [[unlikely]]
+      stack_frame::overflow(m);
+  }
+  leaf_return_address(const leaf_return_address &) = delete;
+  leaf_return_address &operator=(const leaf_return_address &) = delete;
 };
 
 // A local variable whose far address is handed on: it lives on the target stack.
