@@ -111,11 +111,8 @@ void runaway_string(far_ptr<const void> s) {
                                    "string with no NUL in its segment");
 }
 
-u32 string_length(far_ptr<const char> s) {
-  host_run run = run_at(s);
-  u32 n = static_cast<u32>(std::strlen(run.bytes));
-  if (n < run.size) return n;  // the NUL lies inside the run: the loop's answer
-  n = find_byte(s, segment_bytes, 0);
+u32 string_length_in_runs(far_ptr<const char> s) {
+  u32 n = find_byte(s, segment_bytes, 0);
   if (n == segment_bytes) runaway_string(s);
   return n;
 }
@@ -146,19 +143,23 @@ platform::t_int compare_runs(far_ptr<const char> a, far_ptr<const char> b, u32 n
   return result;
 }
 
-void copy_bytes(far_ptr<void> dst, far_ptr<const void> src, u32 n, bool downward) {
+platform::t_int compare_bytes_in_runs(far_ptr<const void> a, far_ptr<const void> b, u32 n) {
+  platform::t_int result = 0;
+  scan_pair(a, b, n, [&](std::span<const u8> x, std::span<const u8> y) {
+    // The host's memcmp orders by the first differing byte as unsigned chars.
+    int order = std::memcmp(x.data(), y.data(), x.size());
+    result = static_cast<platform::t_int>((order > 0) - (order < 0));
+    return order == 0 ? x.size() : 0;
+  });
+  return result;
+}
+
+void copy_bytes_in_runs(far_ptr<void> dst, far_ptr<const void> src, u32 n, bool downward) {
   platform::machine &m = platform::active_machine();
   // Runs are taken in the loop's order, and inside a run the host copies in the loop's
-  // direction: memmove where that gives the same bytes, else the byte loop itself.
+  // direction (copy_run).
   auto copy_run = [downward](u8 *d, const u8 *s, u32 len) {
-    bool loop_differs = downward ? (d < s && s < d + len) : (s < d && d < s + len);
-    if (!loop_differs) {
-      std::memmove(d, s, len);
-    } else if (downward) {
-      for (u32 k = len; k-- > 0;) d[k] = s[k];
-    } else {
-      for (u32 k = 0; k < len; ++k) d[k] = s[k];
-    }
+    byte_runs::copy_run(d, s, len, downward);
   };
   std::span<const u8> from = m.contiguous(src.segment, src.offset, n);
   if (!from.empty() && !m.contiguous(dst.segment, dst.offset, n).empty()) {

@@ -150,8 +150,17 @@ inline u32 find_byte(far_ptr<const void> p, u32 n, u8 value) {
 }
 
 // The length of the string at s. A string with no NUL in the whole of its segment would
-// keep the target's loop going for ever: that stops the machine with a fault.
-u32 string_length(far_ptr<const char> s);
+// keep the target's loop going for ever: that stops the machine with a fault. One whose
+// NUL lies in its first run takes one host call here; string_length_in_runs takes the
+// others.
+u32 string_length_in_runs(far_ptr<const char> s);
+inline u32 string_length(far_ptr<const char> s) {
+  host_run run = run_at(s);
+  auto n = static_cast<u32>(std::strlen(run.bytes));
+  if (n < run.size) [[likely]]
+    return n;  // the NUL lies inside the run: the loop's answer
+  return string_length_in_runs(s);
+}
 [[noreturn]] void runaway_string(far_ptr<const void> s);
 
 // Compares at most n characters of two strings as unsigned chars, stopping at the first
@@ -171,9 +180,50 @@ inline platform::t_int compare_strings(far_ptr<const char> a, far_ptr<const char
   return compare_runs(a, b, n);
 }
 
+// Copies len bytes within host memory as the byte loop does in the given direction:
+// memmove where that gives the same bytes, else the byte loop itself.
+inline void copy_run(u8 *d, const u8 *s, u32 len, bool downward) {
+  bool loop_differs = downward ? (d < s && s < d + len) : (s < d && d < s + len);
+  if (!loop_differs) [[likely]] {
+    std::memmove(d, s, len);
+  } else if (downward) {
+    for (u32 k = len; k-- > 0;) d[k] = s[k];
+  } else {
+    for (u32 k = 0; k < len; ++k) d[k] = s[k];
+  }
+}
+
 // Copies n bytes as the byte loop does, upward from byte 0 or downward from byte n-1,
-// whatever the overlap (through aliased segments and wraps too).
-void copy_bytes(far_ptr<void> dst, far_ptr<const void> src, u32 n, bool downward);
+// whatever the overlap (through aliased segments and wraps too). Two blocks that each lie
+// in one run are copied here; copy_bytes_in_runs takes the others.
+void copy_bytes_in_runs(far_ptr<void> dst, far_ptr<const void> src, u32 n, bool downward);
+inline void copy_bytes(far_ptr<void> dst, far_ptr<const void> src, u32 n, bool downward) {
+  platform::machine &m = platform::active_machine();
+  if (n != 0 &&
+      platform::machine::one_run(src.offset, platform::linear_address(src.segment, src.offset),
+                                 n) &&
+      platform::machine::one_run(dst.offset, platform::linear_address(dst.segment, dst.offset), n))
+      [[likely]] {
+    const u8 *from = m.host_byte(src.segment, src.offset);
+    copy_run(m.writable(dst.segment, dst.offset, n, downward).data(), from, n, downward);
+    return;
+  }
+  copy_bytes_in_runs(dst, src, n, downward);
+}
+
+// memcmp's answer for the n bytes at a and b: -1, 0 or 1 by the first differing byte as
+// unsigned chars. Blocks in one run each take one host call here.
+platform::t_int compare_bytes_in_runs(far_ptr<const void> a, far_ptr<const void> b, u32 n);
+inline platform::t_int compare_bytes(far_ptr<const void> a, far_ptr<const void> b, u32 n) {
+  if (platform::machine::one_run(a.offset, platform::linear_address(a.segment, a.offset), n) &&
+      platform::machine::one_run(b.offset, platform::linear_address(b.segment, b.offset), n))
+      [[likely]] {
+    platform::machine &m = platform::active_machine();
+    int order = std::memcmp(m.host_byte(a.segment, a.offset), m.host_byte(b.segment, b.offset), n);
+    return static_cast<platform::t_int>((order > 0) - (order < 0));
+  }
+  return compare_bytes_in_runs(a, b, n);
+}
 
 // Copies the string at src with its NUL, but no more than n bytes (n at most
 // segment_bytes), as the byte loop `c = src[i]; dst[i] = c; if (c == 0) stop` does: when

@@ -27,7 +27,7 @@ namespace {
 
 // The terminating NUL counts as part of the string: searching for 0 finds it.
 far_ptr<char> strchr(far_ptr<const char> s, t_int c) {
-  platform::return_address ra;
+  platform::leaf_return_address ra(platform::active_machine());
   auto wanted = static_cast<platform::u8>(c);
   // One host pass that stops at the character or the NUL, whichever comes first.
   byte_runs::host_run run = byte_runs::run_at(s);

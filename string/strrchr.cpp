@@ -7,7 +7,7 @@ namespace morvane {
 // Scans backwards from the terminating NUL (so searching for 0 finds it) down to the first
 // character of s, and stops there: a string at offset 0 never wraps round to FFFFh.
 far_ptr<char> strrchr(far_ptr<const char> s, t_int c) {
-  platform::return_address ra;
+  platform::leaf_return_address ra(platform::active_machine());
   auto wanted = static_cast<platform::u8>(c);
   // The string and its NUL in one run: its length, then one backward host search.
   byte_runs::host_run run = byte_runs::run_at(s);

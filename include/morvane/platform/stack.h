@@ -59,11 +59,12 @@ class return_address {
   stack_frame frame_;
 };
 
-// The return address of a library entry point's path that makes no call and runs no
-// target code until it returns (fputc's and fgetc's common cases): it takes its 4 bytes
-// as a frame does, faulting where a frame would (a stack without room for them, a fault
-// deferred by a destructor), but as nothing can look at SP or move it before the path
-// returns, SP need not move; there is no imbalance to find either.
+// The return address of a library entry point, or of a path of one, that calls no other
+// entry point and runs no target code until it returns (the string functions, the common
+// cases of fputc and fgetc): it takes its 4 bytes as a frame does, faulting where a frame
+// would (a stack without room for them, a fault deferred by a destructor), but as nothing
+// can look at SP or move it before it returns, SP need not move; there is no imbalance to
+// find either.
 class leaf_return_address {
  public:
   explicit leaf_return_address(machine &m) {
