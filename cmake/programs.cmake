@@ -21,4 +21,6 @@ function(morvane_program name)
   if(NOT MORVANE_SANITIZE)
     target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
+  # Only the functions the program reaches: a smaller executable maps fewer pages.
+  target_link_options(${name} PRIVATE -Wl,--gc-sections)
 endfunction()

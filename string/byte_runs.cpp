@@ -69,8 +69,14 @@ linear_cover cover(far_ptr<const void> p, u32 n) {
   return i;
 }
 
+// Whether the host runs AVX2, from what the host C library found at its start (asking
+// the compiler's runtime would make every program find it out again as it starts).
 bool host_has_avx2() {
-  return __builtin_cpu_supports("avx2");
+#if defined(__GLIBC__)
+  return CPU_FEATURE_ACTIVE(AVX2);
+#else
+  return false;
+#endif
 }
 #endif
 
