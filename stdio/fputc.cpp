@@ -54,12 +54,13 @@ t_int fputc(t_int c, far_ptr<FILE> stream) {
   // at their host bytes. It makes no call, so its return address needs no move of SP,
   // and ends before the slow path, which holds its own at the same place of the stack.
   {
-    platform::leaf_return_address ra(platform::active_machine());
+    platform::machine &m = platform::active_machine();
+    platform::leaf_return_address ra(m);
     auto byte = static_cast<char>(c);
     auto file = platform::view_of(stream);
     if (t_unsigned n = file.direct() ? bytes_to_store(file, byte) : 0; n != 0) [[likely]] {
       far_ptr<char> cursor = file.cursor;
-      if (u8 *at = platform::host_bytes(cursor, n)) [[likely]] {
+      if (u8 *at = m.record_bytes(cursor.segment, cursor.offset, n)) [[likely]] {
         at[0] = static_cast<u8>(n == 2 ? '\r' : byte);
         if (n == 2) at[1] = '\n';
         file.cursor = cursor + n;
