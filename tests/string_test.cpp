@@ -247,6 +247,27 @@ TEST_F(StringTest, AStringWithNoNulInItsSegmentFaultsInsteadOfLooping) {
   EXPECT_EQ(at(0x6000, 0xFFFE)[0], 'a');
 }
 
+// A string function moves no SP (it runs no code that could look at it), but its return
+// address still needs room: with fewer than 4 bytes of stack left it is a stack fault.
+TEST(StringFunctions, TheirReturnAddressNeedsRoomOnTheStack) {
+  for (u16 stack : {u16{3}, u16{4}}) {
+    bare_program program(stack);
+    far_ptr<char> s = at(0x4000, 0);
+    s[0] = 'a';
+    s[1] = 0;
+    try {
+      EXPECT_EQ(strlen(s), 1);
+      EXPECT_EQ(strchr(s, 'a'), s);
+      EXPECT_EQ(strcmp(s, s), 0);
+      EXPECT_EQ(stack, 4);
+      EXPECT_EQ(program.machine().regs.sp, 4);
+    } catch (const platform::machine_fault &f) {
+      EXPECT_EQ(stack, 3);
+      EXPECT_EQ(f.kind, platform::fault_kind::stack_overflow);
+    }
+  }
+}
+
 // The bulk paths against plain byte loops, over blocks that alias, overlap and wrap.
 
 // A whole-memory copy, to run the same call twice from the same state.
