@@ -16,6 +16,16 @@ function(morvane_program name)
   if(NOT multi_config AND NOT CMAKE_BUILD_TYPE)
     target_compile_options(${name} PRIVATE -O2)
   endif()
+  # A division that traps in program code (a t_int division by zero) ends as the
+  # divide-overflow fault, thrown from the signal handler: GCC's -fnon-call-exceptions
+  # lets a trapping instruction throw, so that only the program that trapped ends. (A
+  # sanitized morvane_target leaves that division unchecked in targets marked as
+  # programs, so that it traps.)
+  set_target_properties(${name} PROPERTIES MORVANE_PROGRAM ON)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -fnon-call-exceptions)
+    target_compile_definitions(${name} PRIVATE MORVANE_TRAPS_UNWIND=1)
+  endif()
   # The C++ runtime linked in, so that a program starts as a C program does, without
   # loading libstdc++ (the sanitizer tree keeps its runtime as it is).
   if(NOT MORVANE_SANITIZE)
@@ -23,4 +33,66 @@ function(morvane_program name)
   endif()
   # Only the functions the program reaches: a smaller executable maps fewer pages.
   target_link_options(${name} PRIVATE -Wl,--gc-sections)
+endfunction()
+
+# morvane_c_program(NAME SOURCES... [STACK BYTES] [PROGRAM NAME2 SOURCES... [STACK BYTES]]...)
+# builds a C program into the executable NAME: morvane-cc translates all its C files
+# together (the program has one static data area) into the C++ of the program dialect,
+# which builds as any program. With PROGRAM, each program of the line gets its own
+# executable, and each holds all of them, so that any can run the others through system.
+function(morvane_c_program name)
+  # The programs: NAME, then each PROGRAM's, each with its options and sources.
+  set(names ${name})
+  set(arguments --program ${name})
+  set(expect "")
+  foreach(argument IN LISTS ARGN)
+    if(expect STREQUAL "stack")
+      list(APPEND arguments --stack ${argument})
+      set(expect "")
+    elseif(expect STREQUAL "name")
+      list(APPEND names ${argument})
+      list(APPEND arguments --program ${argument})
+      set(expect "")
+    elseif(argument STREQUAL "STACK")
+      set(expect "stack")
+    elseif(argument STREQUAL "PROGRAM")
+      set(expect "name")
+    else()
+      list(APPEND arguments ${argument})
+      list(APPEND sources ${argument})
+    endif()
+  endforeach()
+  morvane_translate_c(${name} "${arguments}" cpp ${sources})
+  list(LENGTH names count)
+  if(count EQUAL 1)
+    morvane_program(${name} "${cpp}")
+    return()
+  endif()
+  # Translated and compiled once, linked into each program's executable.
+  add_library(${name}_c_programs OBJECT "${cpp}")
+  target_link_libraries(${name}_c_programs PRIVATE Morvane::morvane)
+  foreach(program IN LISTS names)
+    morvane_program(${program} $<TARGET_OBJECTS:${name}_c_programs>)
+  endforeach()
+endfunction()
+
+# Translates C programs into a C++ file in the current binary directory (named after
+# NAME), whose path goes into OUT_VARIABLE: ARGUMENTS are morvane-cc's (the --program
+# groups and their files), SOURCES the C files, for the dependencies.
+function(morvane_translate_c name arguments out_variable)
+  set(cpp "${CMAKE_CURRENT_BINARY_DIR}/${name}.from-c.cpp")
+  set(depends "")
+  foreach(source IN LISTS ARGN)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" OUTPUT_VARIABLE full)
+    list(APPEND depends "${full}")
+  endforeach()
+  # The sources are named as written, relative to the directory of the CMakeLists.txt:
+  # fault messages and assert name a file so.
+  add_custom_command(OUTPUT "${cpp}"
+    COMMAND Morvane::morvane-cc --emit-cpp -o "${cpp}" ${arguments}
+    DEPENDS ${depends} Morvane::morvane-cc
+    WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
+    COMMENT "Translating the C program ${name}"
+    VERBATIM)
+  set(${out_variable} "${cpp}" PARENT_SCOPE)
 endfunction()

@@ -93,7 +93,7 @@ expected_settings settings_of(const std::vector<std::string> &env) {
     s.version =
         static_cast<unsigned>(std::stoi(std::string(major)) << 8 | std::stoi(std::string(minor)));
   }
-  for (std::string_view name : {"MORVANE_TRACE", "MORVANE_NULL_CHECK"}) {
+  for (std::string_view name : {"MORVANE_TRACE", "MORVANE_NULL_CHECK", "MORVANE_HEAP_CHECK"}) {
     if (auto v = lookup(env, name)) {
       if (*v != "0" && *v != "1") {
         s.refused = name;

@@ -1,12 +1,15 @@
 // The kernel's path resolution: drive C: opens, deletes and renames DOS names from the
 // input (a few operations, each an operation byte and its names up to a NUL) in a root
 // directory full of traps: case variants, long names, dot names, a read-only file,
-// symbolic links in and out, a FIFO; its sibling outside/ and their parent are watched.
+// symbolic links in and out, a FIFO, host entries named as DOS devices or with bytes DOS
+// forbids; its sibling outside/ and their parent are watched.
 //
 // Invariants: nothing outside the root is opened, read or changed; an open gives a regular
-// file under the root, for writing only when it has a write permission bit, and changes
-// nothing; a deletion removes one writable regular file and nothing else; a rename moves
-// entries and replaces none; every error is one DOS gives (2, 3, 4 or 5).
+// file under the root, for writing only when it has a write permission bit, or a device
+// whose reserved name ends the name, and changes nothing; a deletion removes one writable
+// regular file and nothing else; a rename moves entries, replaces none and gives none a
+// device's name; a name holding a byte DOS forbids is refused with 3 by every operation;
+// every error is one DOS gives (2, 3, 4 or 5).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,6 +83,11 @@ struct playground {
     fs::create_symlink(outside, root / "link_dir_out");
     fs::create_symlink("../x", root / "sub" / "up");
     check(::mkfifo((root / "fifo").c_str(), 0666) == 0, "mkfifo");
+    write_file(root / "con", "a host file named as the console");
+    write_file(root / "nul.txt", "nul.txt");
+    write_file(root / "aux" / "inner.txt", "in a directory named aux");
+    write_file(root / "a|b.txt", "bar");
+    write_file(root / "a+b.txt", "plus");
   }
 
   static void clean_up();
@@ -100,6 +108,38 @@ playground &get_playground() {
 
 bool dos_error(u16 e) {
   return e == 2 || e == 3 || e == 4 || e == 5;
+}
+
+constexpr std::string_view device_names[] = {"NUL",  "CON",  "AUX",  "PRN",  "COM1", "COM2",
+                                             "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char &c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The name part of a path's last component (before its first dot), in upper case.
+std::string last_name_part(std::string_view path) {
+  std::size_t separator = path.find_last_of("\\/:");
+  std::string_view last = separator == std::string_view::npos ? path : path.substr(separator + 1);
+  return upper(last.substr(0, last.find('.')));
+}
+
+bool is_device_name(std::string_view name) {
+  return std::find(std::begin(device_names), std::end(device_names), name) !=
+         std::end(device_names);
+}
+
+// Whether the bytes DOS reads of a name (up to its NUL, at most the name limit) hold one
+// that no DOS name may hold.
+bool holds_forbidden_byte(std::string_view name) {
+  name = name.substr(0, std::min(name.find('\0'), platform::dos_name_limit));
+  return std::any_of(name.begin(), name.end(), [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return (byte >= 1 && byte <= 0x1F) || byte == 0x7F ||
+           std::string_view("\",;<=>[]|").find(c) != std::string_view::npos;
+  });
 }
 
 // The snapshot's entries as a multiset of what they are, whatever their names.
@@ -127,10 +167,19 @@ int run_one(const std::uint8_t *data, std::size_t size) {
       case 0: {
         auto access = static_cast<u8>(op >> 2 & 7);
         platform::drive_open_result got = p.drive->open(name, access);
-        check((got.error == 0) == (got.fd >= 0), "a descriptor exactly when the open succeeds");
+        if (access <= 2 && holds_forbidden_byte(name)) {
+          check(got.error == 3, "a forbidden byte gives 3 (an access above 2 is refused first)");
+        }
+        if (got.error == 0 && !got.device.empty()) {
+          check(got.fd < 0, "a device opens no host file", printable(name));
+          check(is_device_name(got.device) && last_name_part(name).starts_with(got.device),
+                "a device named by the name's last component", printable(name));
+        } else {
+          check((got.error == 0) == (got.fd >= 0), "a descriptor exactly when the open succeeds");
+        }
         if (got.error != 0) {
           check(dos_error(got.error), "a DOS error", std::to_string(got.error));
-        } else {
+        } else if (got.fd >= 0) {
           check(access <= 2, "only access 0 to 2 opens");
           struct stat st {};
           check(::fstat(got.fd, &st) == 0 && S_ISREG(st.st_mode), "a regular file");
@@ -150,6 +199,7 @@ int run_one(const std::uint8_t *data, std::size_t size) {
       case 1: {
         u16 error = p.drive->remove(name);
         after = test::take_snapshot(p.root.string());
+        if (holds_forbidden_byte(name)) check(error == 3, "a forbidden byte gives 3");
         if (error != 0) {
           check(dos_error(error), "a DOS error", std::to_string(error));
           check(after == before, "a refused deletion changes nothing", printable(name));
@@ -165,6 +215,9 @@ int run_one(const std::uint8_t *data, std::size_t size) {
         std::string target(in.string());
         u16 error = p.drive->rename(name, target);
         after = test::take_snapshot(p.root.string());
+        if (holds_forbidden_byte(name) || holds_forbidden_byte(target)) {
+          check(error == 3, "a forbidden byte in either name gives 3");
+        }
         if (error != 0) {
           check(dos_error(error), "a DOS error", std::to_string(error));
           check(after == before, "a refused rename changes nothing",
@@ -174,6 +227,10 @@ int run_one(const std::uint8_t *data, std::size_t size) {
         check(after.size() == before.size() && contents(after) == contents(before),
               "a rename moves entries and replaces none",
               printable(name) + " " + printable(target));
+        for (const auto &[entry, what] : after) {
+          check(before.count(entry) == 1 || !is_device_name(last_name_part(entry)),
+                "no entry takes a device's name", entry);
+        }
         break;
       }
     }

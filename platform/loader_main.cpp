@@ -3,6 +3,7 @@
 // machine. Exit status: the DOS exit code; 125 when the loader refuses to start the
 // program; 126 when a fault stops the machine.
 #include <morvane/platform/dos.h>
+#include <morvane/platform/host_traps.h>
 
 extern char **environ;
 
@@ -11,7 +12,13 @@ namespace {
 using namespace morvane::platform;
 
 constexpr int status_refused = 125;
-constexpr int status_fault = 126;
+
+// The build says whether program code may throw from a trapping instruction.
+#ifdef MORVANE_TRAPS_UNWIND
+constexpr trap_ending program_traps = trap_ending::unwind;
+#else
+constexpr trap_ending program_traps = trap_ending::stop;
+#endif
 
 std::string dos_environment(const char *const *envp) {
   std::string block;
@@ -52,12 +59,13 @@ int main(int argc, char **argv) {
   try {
     machine m(diagnostic_channel::host_stderr());
     dos kernel(m, std::get<settings>(configured), host_executable_io());
+    host_trap_scope traps(program_traps, name);
     return kernel.run(*program, tail, dos_environment(environ));
   } catch (const load_refused &refused) {
     return refuse(name, refused.message);
   } catch (const machine_fault &fault) {
     std::fprintf(stderr, "%s: fault: %s\n", name, fault.message.c_str());
-    return status_fault;
+    return fault_exit_code;
   } catch (const std::exception &unusable) {
     // The machine could not be set up, for example a working directory that cannot
     // serve as drive C:.

@@ -32,6 +32,9 @@ platform::data_image library_static_image() {
   return image;
 }
 
+static_assert(library_statics::record_size == library_static_data_size,
+              "library_static_data_size of <morvane/program.h> must be the statics' size");
+
 platform::u16 program_statics_offset() {
   return platform::own_statics_offset(library_statics::record_size);
 }

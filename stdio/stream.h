@@ -37,8 +37,9 @@ inline t_long stream_position(far_ptr<FILE> stream) {
 void start_writing(far_ptr<FILE> stream);
 // Makes the stream ready for a write and leaves it writing. A reading buffer that still
 // holds unread bytes is given up first: DOS's file pointer goes back to the stream's
-// position (one 42h) and a character held by ungetc is dropped. Returns false when that
-// move fails (error indicator, errno, a failed write counted); the stream is unchanged.
+// position (one 42h). A switch from reading drops a character held by ungetc. Returns
+// false when that move fails (error indicator, errno, a failed write counted); the
+// stream is unchanged.
 bool prepare_writing(far_ptr<FILE> stream);
 // Makes the stream ready for a read and leaves it reading. A writing stream first writes
 // what is pending and is then left exhausted at its position, so that the next read

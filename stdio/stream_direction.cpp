@@ -25,8 +25,9 @@ bool prepare_writing(far_ptr<FILE> stream) {
       return false;
     }
     install_buffer(stream, stream->buf_storage, stream->buf_size, position);
-    stream->pushback = -1;
   }
+  // A character held for the reads is dropped, also when the buffer is used up.
+  stream->pushback = -1;
   start_writing(stream);
   return true;
 }

@@ -144,8 +144,9 @@ TEST(Div, TheBuiltProgramReportsTheFaultAndExitsWith126) {
     int status;
     std::string out;
   };
+  // intdiv: a t_int division by zero in the program's own code, which traps on the host.
   for (const row &r : {row{{"div0"}, 126, ""}, row{{"divmin"}, 126, ""}, row{{"ldiv0"}, 126, ""},
-                       row{{}, 0, "-3 1 -14285 -5\r\n"}}) {
+                       row{{"intdiv"}, 126, ""}, row{{}, 0, "-3 1 -14285 -5\r\n"}}) {
     std::string name = r.args.empty() ? "none" : r.args[0];
     process_result p = run_process(built_program("divfault"), {.args = r.args});
     EXPECT_EQ(p.status, r.status) << name << ": " << p.err;
@@ -158,6 +159,30 @@ TEST(Div, TheBuiltProgramReportsTheFaultAndExitsWith126) {
       EXPECT_EQ(p.err, "") << name;
     }
   }
+}
+
+// A child that faults through system, its host trap included, ends alone: each line
+// names the child, system gives back 126 every time, and the parent's held output and its
+// exit status stay its own.
+TEST(Div, AChildsDivideFaultEndsTheChildAlone) {
+  process_result p =
+      run_process(built_program("divfault"), {.args = {"system", "intdiv", "div0", "intdiv", "7"}});
+#ifdef MORVANE_TRAPS_UNWIND
+  EXPECT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(p.out,
+            "parent: system gave 126\r\nsystem gave 126\r\nsystem gave 126\r\n"
+            "-3 1 -14285 -5\r\nsystem gave 0\r\n");
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = p.err.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(p.err.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 3u) << p.err;
+  for (const std::string &line : lines) {
+    EXPECT_TRUE(line.starts_with("divfault: fault: divide overflow at ")) << line;
+  }
+#else
+  // Built by a compiler that cannot unwind from a trap: the first trap stops the run.
+  EXPECT_EQ(p.status, 126);
+#endif
 }
 
 }  // namespace

@@ -122,6 +122,12 @@ platform::program_descriptor recording_child(
   });
 }
 
+// How many descriptors the host process holds open now.
+std::size_t open_host_descriptors() {
+  auto listing = fs::directory_iterator("/proc/self/fd");
+  return static_cast<std::size_t>(std::distance(fs::begin(listing), fs::end(listing)));
+}
+
 u16 word_at(const std::string &bytes, std::size_t at) {
   return static_cast<u16>(static_cast<u8>(bytes[at]) | static_cast<u8>(bytes[at + 1]) << 8);
 }
@@ -524,35 +530,97 @@ TEST(DosProcesses, NestingIsBoundedAndTheSlotsAreReused) {
   }
 }
 
-TEST(DosProcesses, AFaultInAChildEndsTheWholeMachine) {
-  bool parent_went_on = false;
+// As DOS ends a process that faults, a fault in a child ends the child alone: its line
+// names it, 4Dh gives 126, what it owned is freed and its parent goes on. A fault in the
+// top program still stops the run.
+TEST(DosProcesses, AFaultInAChildEndsOnlyTheChild) {
+  struct row {
+    std::string title;
+    std::function<void()> child;
+    std::string line;                  // the line written, up to " at " when the address varies
+    u16 child_code_from_parent = 126;  // what the parent's 4Dh gives
+  };
+  const row rows[] = {
+      {"a call through a null function pointer", [] { platform::far_fn<void()>()(); },
+       "CHILD: fault: call through a null function pointer at 0000:0000\n"},
+      {"a stack overflow", [] { stack_buffer too_large(2048); }, "CHILD: fault: stack overflow"},
+      {"a stack imbalance found at the child's end",
+       [] {
+         platform::stack_frame frame(8);
+         active_machine().regs.sp -= 2;  // a push nobody pops
+       },
+       "CHILD: fault: stack imbalance"},
+      {"a fault in a grandchild ends the grandchild alone",
+       [] {
+         shrink_own_block();
+         exec("C:\\GRAND.EXE", tail_of(""));
+         dos(static_cast<u16>(0x4C00 | dos(0x4D00).al()));  // passes its code on
+       },
+       "GRAND: fault: call through a null function pointer at 0000:0000\n"},
+  };
+  for (const row &w : rows) {
+    SCOPED_TRACE(w.title);
+    registers ran, status, largest_before, largest_after;
+    std::size_t descriptors_before = 0, descriptors_after = 0;
+    std::string child_reads = "not run";
+    harness h;
+    h.write_file("ten.txt", "0123456789");
+    run_options options;
+    options.programs = {raw_program(
+                            "CHILD",
+                            [&] {
+                              shrink_own_block();
+                              ASSERT_EQ(open_name("ten.txt", 0).ax, 5);  // never closed
+                              ASSERT_FALSE(dos(0x4800, 0x100).carry());  // never freed
+                              child_reads = read_from(5, 2);
+                              w.child();
+                            },
+                            1024),
+                        raw_program("GRAND", [] { platform::far_fn<void()>()(); })};
+    run_result r = h.run(raw_program("PARENT",
+                                     [&] {
+                                       shrink_own_block();
+                                       largest_before = dos(0x4800, 0xFFFF);
+                                       descriptors_before = open_host_descriptors();
+                                       ran = exec("C:\\CHILD.EXE", tail_of(""));
+                                       descriptors_after = open_host_descriptors();
+                                       status = dos(0x4D00);
+                                       largest_after = dos(0x4800, 0xFFFF);
+                                       write_to(1, "parent went on");
+                                     }),
+                         options);
+    ASSERT_TRUE(r.exited_with(0)) << r.message;
+    EXPECT_FALSE(ran.carry()) << "error " << ran.ax;
+    EXPECT_EQ(status.ax, w.child_code_from_parent) << "AL the exit code, AH 0";
+    EXPECT_TRUE(r.diagnostics.starts_with(w.line)) << r.diagnostics;
+    EXPECT_EQ(std::count(r.diagnostics.begin(), r.diagnostics.end(), '\n'), 1) << r.diagnostics;
+    EXPECT_EQ(child_reads, "01");
+    EXPECT_EQ(descriptors_after, descriptors_before) << "the child's file is closed";
+    EXPECT_EQ(largest_after.bx, largest_before.bx) << "the child's blocks are free again";
+    EXPECT_EQ(r.out, "parent went on");
+  }
+  // A fault in the top program stops the run, as before.
   harness h;
-  run_options options;
-  options.programs = {raw_program(
-      "CHILD", [] { stack_buffer too_large(2048); }, 1024)};
-  run_result r = h.run(raw_program("PARENT",
-                                   [&] {
-                                     shrink_own_block();
-                                     exec("C:\\CHILD.EXE", tail_of(""));
-                                     parent_went_on = true;
-                                   }),
-                       options);
-  EXPECT_EQ(r.how, run_result::outcome::faulted);
-  EXPECT_EQ(r.fault, platform::fault_kind::stack_overflow);
-  EXPECT_FALSE(parent_went_on);
-  EXPECT_EQ(r.diagnostics, r.message + "\n");
+  run_result top = h.run(raw_program("PARENT", [] { platform::far_fn<void()>()(); }));
+  EXPECT_EQ(top.how, run_result::outcome::faulted);
+  EXPECT_EQ(top.fault, platform::fault_kind::bad_call);
+  EXPECT_EQ(top.diagnostics, top.message + "\n");
 }
 
-// A fault that the child's own code catches and the child's end, through 4Ch or by
-// returning, both stay inside exec: once exec has returned, the parent's frames check the
-// stack again, so a push that the parent never pops is still reported.
+// A fault that the child's own code catches, one that ends the child, and the child's
+// end, through 4Ch or by returning, all stay inside exec: once exec has returned, the
+// parent's frames check the stack again, so a push that the parent never pops is still
+// reported.
 TEST(DosProcesses, ParentFramesCheckTheStackAgainAfterExec) {
   struct way {
-    bool child_catches_a_fault, child_ends_through_4ch;
+    bool child_catches_a_fault, child_ends_through_4ch, child_faults = false;
   };
-  for (way w : {way{false, true}, way{true, true}, way{true, false}, way{false, false}}) {
+  for (way w : {way{false, true}, way{true, true}, way{true, false}, way{false, false},
+                way{false, false, true}}) {
     SCOPED_TRACE(std::string(w.child_catches_a_fault ? "caught fault, " : "") +
-                 (w.child_ends_through_4ch ? "4Ch" : "return"));
+                 (w.child_faults             ? "fault"
+                  : w.child_ends_through_4ch ? "4Ch"
+                                             : "return"));
     bool child_caught = false, exec_returned = false;
     harness h;
     run_options options;
@@ -566,6 +634,7 @@ TEST(DosProcesses, ParentFramesCheckTheStackAgainAfterExec) {
               child_caught = true;
             }
           }
+          if (w.child_faults) stack_buffer too_large(2048);
           if (w.child_ends_through_4ch) dos(0x4C00);
         },
         1024)};
@@ -586,6 +655,45 @@ TEST(DosProcesses, ParentFramesCheckTheStackAgainAfterExec) {
   }
 }
 
+// The kernel keeps its call record only for whoever reads it (the tests): with the
+// settings an executable reads, it keeps none however long its program runs, and its
+// trace still shows every call, a child's and exec's own included.
+TEST(DosProcesses, TheCallRecordStaysEmptyWhenNothingReadsIt) {
+  constexpr int rounds = 3000, every = 100;
+  for (const char *setting : {"MORVANE_TRACE=0", "MORVANE_TRACE=1"}) {
+    SCOPED_TRACE(setting);
+    const char *envp[] = {setting, nullptr};
+    auto read = platform::settings_from_environment(envp);
+    ASSERT_TRUE(std::holds_alternative<platform::settings>(read));
+    const platform::settings &settings = std::get<platform::settings>(read);
+    harness h;  // its drive
+    machine m;
+    auto out = std::make_shared<std::string>();
+    platform::dos kernel(m, settings, platform::kernel_io{h.root(), {}, {-1, out, nullptr}, {}});
+    auto program = raw_program("LONG", [] {
+      shrink_own_block();
+      for (int i = 0; i < rounds; ++i) {
+        dos(0x3000);
+        if (i % every == 0) exec("C:\\COMMAND.COM", tail_of(" /c ECHO x"));
+      }
+    });
+    ASSERT_EQ(kernel.run(program, "", ""), 0);
+    EXPECT_TRUE(kernel.calls().empty());
+    std::string echoed;
+    for (int i = 0; i < rounds / every; ++i) echoed += "x\r\n";
+    EXPECT_EQ(*out, echoed);
+    const std::string &trace = m.diagnostics().captured();
+    auto lines_with = [&](std::string_view text) {
+      std::size_t n = 0;
+      for (std::size_t at = 0; (at = trace.find(text, at)) != std::string::npos; ++at) ++n;
+      return n;
+    };
+    EXPECT_EQ(lines_with("21h 30h"), settings.trace ? rounds : 0u);
+    EXPECT_EQ(lines_with("21h 4Bh exec   \"C:\\\\COMMAND.COM\" -> AX="),
+              settings.trace ? rounds / every : 0u);
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Null pointer assignment: a write to the interrupt vector table during the run.
 
@@ -594,6 +702,7 @@ TEST(DosProcesses, AWriteToTheVectorTableIsReportedAtTheEndOrStopsTheMachine) {
     const char *name;
     std::function<void()> body;  // in a library program, whose main then returns 4
     std::optional<u16> first;    // the byte the fault names; none: no write there
+    bool in_child = false;       // the fault then ends the child alone
   };
   const row rows[] = {
       {"a store through a null pointer", [] { far_ptr<t_int>(nullptr)[8] = 1; }, 0x0010},
@@ -610,8 +719,8 @@ TEST(DosProcesses, AWriteToTheVectorTableIsReportedAtTheEndOrStopsTheMachine) {
          int21(in, segments::as_given);
        },
        0x0100},
-      {"a child storing through a null pointer", [] { exec("C:\\CHILD.EXE", tail_of("")); },
-       0x0002},
+      {"a child storing through a null pointer", [] { exec("C:\\CHILD.EXE", tail_of("")); }, 0x0002,
+       true},
       {"a store at 0040:0000, above the table", [] { far_ptr<t_int>(0x0040, 0)[0] = 1; },
        std::nullopt},
       {"reads of the table", [] { (void)memcmp("x"_far, far_ptr<const void>(nullptr), 1); },
@@ -632,6 +741,14 @@ TEST(DosProcesses, AWriteToTheVectorTableIsReportedAtTheEndOrStopsTheMachine) {
             return 4;
           },
           options);
+      if (null_check && w.first && w.in_child) {
+        ASSERT_TRUE(r.exited_with(4)) << r.message;
+        EXPECT_EQ(r.diagnostics, "CHILD: fault: null pointer assignment at " +
+                                     platform::format_address(0, *w.first) + "\n");
+        EXPECT_EQ(r.out, "done\r\n");
+        EXPECT_EQ(r.err, "");
+        continue;
+      }
       if (null_check && w.first) {
         ASSERT_EQ(r.how, run_result::outcome::faulted);
         EXPECT_EQ(r.fault, platform::fault_kind::null_pointer_assignment);
@@ -644,6 +761,107 @@ TEST(DosProcesses, AWriteToTheVectorTableIsReportedAtTheEndOrStopsTheMachine) {
       EXPECT_EQ(r.out, "done\r\n");
       EXPECT_EQ(r.err, w.first ? "Null pointer assignment\r\n" : "");
     }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// A broken chain of memory control blocks: error 7 and "Memory allocation error" when a
+// program ends, or with the heap check a fault at the first call that walks it.
+
+// Allocates 10 paragraphs after the program's kept block and overwrites the mark of the
+// free block after them; gives the segment of that damaged control block.
+u16 damage_the_arena() {
+  shrink_own_block();
+  u16 block = dos(0x4800, 10).ax;
+  auto damaged = static_cast<u16>(block + 10);
+  active_machine().write8(damaged, 0, 'X');
+  return damaged;
+}
+
+TEST(DosProcesses, ABrokenArenaIsReportedWhenAProgramEndsOrFaultsWithTheHeapCheck) {
+  struct row {
+    std::string title;
+    std::function<registers(u16 block)> walk;  // the call that meets the damage; none: the end
+  };
+  const row rows[] = {
+      {"48h", [](u16) { return dos(0x4800, 1); }},
+      {"49h", [](u16 block) { return dos(0x4900, 0, 0, 0, block); }},
+      {"4Ah", [](u16 block) { return dos(0x4A00, 5, 0, 0, block); }},
+      {"4B00h", [](u16) { return exec("C:\\CHILD.EXE", tail_of("")); }},
+      {"the program's end", nullptr},
+  };
+  for (const row &w : rows) {
+    for (bool heap_check : {false, true}) {
+      SCOPED_TRACE(w.title + (heap_check ? ", with the check" : ""));
+      u16 damaged = 0;
+      bool went_on = false;
+      registers got;
+      harness h;
+      run_options options;
+      options.dos.heap_check = heap_check;
+      options.programs = {raw_program("CHILD", [] {})};
+      run_result r = h.run(raw_program("MEM",
+                                       [&] {
+                                         damaged = damage_the_arena();
+                                         if (w.walk) got = w.walk(static_cast<u16>(damaged - 10));
+                                         went_on = true;
+                                         dos(0x4C05);
+                                       }),
+                           options);
+      if (heap_check) {
+        ASSERT_EQ(r.how, run_result::outcome::faulted);
+        EXPECT_EQ(r.fault, platform::fault_kind::arena_damaged);
+        EXPECT_EQ(r.message,
+                  "memory control block damaged at " + platform::format_address(damaged, 0));
+        EXPECT_EQ(went_on, !w.walk);
+        EXPECT_EQ(r.err, "");
+        continue;
+      }
+      ASSERT_TRUE(r.exited_with(5)) << r.message;
+      if (w.walk) {
+        EXPECT_TRUE(got.carry());
+        EXPECT_EQ(got.ax, platform::dos_arena_destroyed);
+      }
+      EXPECT_EQ(r.err, "Memory allocation error\r\n");
+    }
+  }
+}
+
+// A child that broke the chain: its end reports it (once a run, though the parent's end
+// meets it too), or with the heap check is the child's fault, and the parent's next
+// walk its own.
+TEST(DosProcesses, AChildThatBreaksTheArenaIsReportedAtItsEnd) {
+  for (bool heap_check : {false, true}) {
+    SCOPED_TRACE(heap_check ? "with the check" : "without the check");
+    u16 damaged = 0;
+    registers status, allocated;
+    harness h;
+    run_options options;
+    options.dos.heap_check = heap_check;
+    options.programs = {raw_program("CHILD", [&] { damaged = damage_the_arena(); })};
+    run_result r = h.run(raw_program("PARENT",
+                                     [&] {
+                                       shrink_own_block();
+                                       exec("C:\\CHILD.EXE", tail_of(""));
+                                       status = dos(0x4D00);
+                                       allocated = dos(0x4800, 1);
+                                     }),
+                         options);
+    const std::string message =
+        "memory control block damaged at " + platform::format_address(damaged, 0);
+    if (heap_check) {
+      EXPECT_EQ(status.ax, platform::fault_exit_code);
+      ASSERT_EQ(r.how, run_result::outcome::faulted);
+      EXPECT_EQ(r.message, message);
+      EXPECT_EQ(r.diagnostics, "CHILD: fault: " + message + "\n" + message + "\n");
+      EXPECT_EQ(r.err, "");
+      continue;
+    }
+    ASSERT_TRUE(r.exited_with(0)) << r.message;
+    EXPECT_EQ(status.ax, 0);
+    EXPECT_TRUE(allocated.carry());
+    EXPECT_EQ(allocated.ax, platform::dos_arena_destroyed);
+    EXPECT_EQ(r.err, "Memory allocation error\r\n");
   }
 }
 

@@ -149,6 +149,13 @@ TEST(DosServices, MemoryServicesBehaveAsDosDoes) {
         resize(after_program(0), 0xFFFF).fails(8, free_less(0)), allocate(1).is(after_program(21)),
         resize(psp_plus(0), kept + 1).fails(8, kept),
         resize(after_program(0), 5).is(after_program(0)), allocate(2).is(after_program(6))}},
+      {"4Ah to exactly the most a failed 4Ah reported succeeds",
+       {allocate(10).is(after_program(0)), allocate(10).is(after_program(11)),
+        allocate(1).is(after_program(22)), release(after_program(11)),
+        resize(after_program(0), 0xFFFF).fails(8, 21),
+        resize(after_program(0), 21).is(after_program(0)), allocate(1).is(after_program(24)),
+        resize(after_program(24), 0xFFFF).fails(8, free_less(24)),
+        resize(after_program(24), free_less(24)).is(after_program(24)), allocate(1).fails(8, 0)}},
       {"4Ah on a segment that is not a block gives 7",
        {resize(psp_plus(5), 10).fails(7), resize(0, 10).fails(7),
         allocate(1).is(after_program(0))}},
@@ -251,6 +258,35 @@ TEST(DosServices, ControlBlocksChainFromTheFirstSegmentToTheTop) {
     EXPECT_EQ(chain[i].owner, expected[i].owner) << "block " << i;
     EXPECT_EQ(chain[i].size, expected[i].size) << "block " << i;
   }
+}
+
+// A block that shrinks in front of a free block leaves one free block after it, joined
+// with that one (the last block of the arena stays the last).
+TEST(DosServices, AShrunkBlockLeavesOneFreeBlockJoinedWithTheNext) {
+  std::vector<control_block> chain;
+  u16 psp = 0;
+  harness h;
+  run_result r = h.run(raw_program("MCB", [&] {
+    psp = active_machine().process.psp;
+    call(0x4A00, kept, 0, 0, psp);
+    u16 a = call(0x4800, 10).ax;
+    u16 b = call(0x4800, 10).ax;
+    u16 c = call(0x4800, 1).ax;
+    call(0x4900, 0, 0, 0, b);
+    call(0x4A00, 4, 0, 0, a);  // 5 paragraphs freed in front of b's 10 and its block
+    call(0x4A00, 0, 0, 0, c);  // in front of the free rest of the arena
+    chain = control_blocks();
+  }));
+  ASSERT_TRUE(r.exited_with(0)) << r.message;
+  auto a = static_cast<u16>(psp + kept);  // a's control block
+  const std::vector<control_block> expected_tail = {
+      {a, 'M', psp, 4},
+      {static_cast<u16>(a + 5), 'M', 0, 16},
+      {static_cast<u16>(a + 22), 'M', psp, 0},
+      {static_cast<u16>(a + 23), 'Z', 0, static_cast<u16>(platform::top_of_memory - (a + 23))},
+  };
+  ASSERT_GE(chain.size(), expected_tail.size());
+  EXPECT_EQ(std::vector<control_block>(chain.end() - 4, chain.end()), expected_tail);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -372,6 +408,8 @@ struct file_case {
   std::vector<file_step> steps;
   std::map<std::string, std::optional<std::string>> changes = {};  // none: deleted
   u16 handle_table_size = platform::max_handle_table_size;
+  u32 file_limit = platform::max_dos_file_size;
+  std::string input = {}, out = {};  // standard input, and what reaches standard output
 };
 
 // The buffer the steps use: names at 0 and 256, bytes read or written at 512.
@@ -404,14 +442,61 @@ TEST(DosServices, FileServicesBehaveAsDosDoes) {
         open_file("*.txt", 0).fails(2), open_file("a?.txt", 0).fails(2),
         open_file("sub\\*.*", 0).fails(2), open_file("a.txt", 0).is(5)}},
       {"3Dh reads names as DOS does: 8.3, cut, trailing blanks dropped; a second dot or a "
-       "leading blank finds nothing, dots alone are no name, and there are no device names",
+       "leading blank finds nothing, and dots alone are no name",
        {open_file("A.TXT ", 0).is(5), open_file("NOEXT.", 0).is(6),
         open_file("LONGFILENAME.TEXT", 0).is(7), open_file("LONGFILE.TEXT", 0).is(8),
         read_from(5, 16).gives("alpha"), read_from(6, 16).gives("none"),
         read_from(8, 16).gives("long"), open_file("A.TXT.", 0).fails(2),
         open_file(" A.TXT", 0).fails(2), open_file("...", 0).fails(3),
-        open_file("sub\\..\\sub\\b.txt", 0).is(9), open_file("CON", 0).fails(2),
-        open_file("NUL", 0).fails(2), open_file("CON.TXT", 0).fails(2)}},
+        open_file("sub\\..\\sub\\b.txt", 0).is(9)}},
+      {"3Dh opens NUL, with any extension and in any directory, for every access: it takes "
+       "every write, reads as end of file and seeks to 0; PRN, LPT1, AUX and COM1 are null "
+       "devices too, another reserved name gives 2, a missing directory or NUL: 3",
+       {open_file("NUL", 0).is(5),
+        open_file("nul", 1).is(6),
+        open_file("C:\\SUB\\NUL.TXT", 2).is(7),
+        write_to(6, "gone").is(4),
+        write_to(7, "gone").is(4),
+        set_size(7).is(0),
+        read_from(5, 16).gives(""),
+        read_from(7, 16).gives(""),
+        write_to(5, "x").fails(5),
+        read_from(6, 1).fails(5),
+        seek_in(7, 0, 100).at(0),
+        seek_in(7, 2, 5).at(0),
+        open_file("PRN", 1).is(8),
+        open_file("lpt1", 1).is(9),
+        open_file("AUX", 2).is(10),
+        open_file("Com1.Dat", 2).is(11),
+        write_to(8, "page").is(4),
+        read_from(11, 4).gives(""),
+        open_file("COM2", 0).fails(2),
+        open_file("CLOCK$", 2).fails(2),
+        open_file("nodir\\NUL", 0).fails(3),
+        open_file("NUL:", 0).fails(3),
+        open_file("NUL", 3).fails(5)}},
+      {"CON reads the machine's standard input where handle 0 reads it and writes where "
+       "handle 1 writes, also once handles 0 and 1 are closed or name other files",
+       {read_from(0, 2).gives("ab"), open_file("CON", 2).is(5), read_from(5, 2).gives("cd"),
+        write_to(5, "12").is(2), write_to(1, "34").is(2), close_handle(0), close_handle(1),
+        open_file("a.txt", 0).is(0), read_from(5, 2).gives("ef"), write_to(5, "56").is(2),
+        open_file("con.txt", 0).is(1), read_from(1, 8).gives("gh"), write_to(1, "x").fails(5),
+        read_from(0, 8).gives("alpha"), seek_in(5, 2, 0).at(0), set_size(5).is(0)},
+       {},
+       platform::max_handle_table_size,
+       platform::max_dos_file_size,
+       "abcdefgh",
+       "123456"},
+      {"41h and 56h of a device name give 2; a byte DOS forbids in either name 3; a new name "
+       "with a wildcard or + 3; nothing changes",
+       {delete_file("NUL").fails(2), delete_file("sub\\con.txt").fails(2),
+        rename_file("a.txt", "NUL").fails(2), rename_file("a.txt", "AUX").fails(2),
+        rename_file("a.txt", "CON.TXT").fails(2), rename_file("NUL", "new.txt").fails(2),
+        rename_file("a.txt", "A\001B.TXT").fails(3), rename_file("a.txt", "A|B.TXT").fails(3),
+        rename_file("a.txt", "A\"B.TXT").fails(3), rename_file("none.txt", "A[B].TXT").fails(3),
+        rename_file("a.txt", "A+B.TXT").fails(3), rename_file("a.txt", "A?.TXT").fails(3),
+        open_file("A;B.TXT", 0).fails(3), delete_file("A=B.TXT").fails(3),
+        open_file("a+b.txt", 0).fails(2), delete_file("a+.txt").fails(2)}},
       {"56h cuts the new name as DOS does",
        {rename_file("a.txt", "LONGNAME.TEXT"), open_file("longname.tex", 0).is(5),
         rename_file("ten.txt", "X.TXT.").fails(5)},
@@ -465,6 +550,31 @@ TEST(DosServices, FileServicesBehaveAsDosDoes) {
        {open_file("a.txt", 1).is(5), seek_in(5, 2, 3).at(8), write_to(5, "!").is(1),
         open_file("ten.txt", 2).is(6), seek_in(6, 0, 3).at(3), write_to(6, "ab").is(2)},
        {{"a.txt", std::string("alpha\0\0\0!", 9)}, {"ten.txt", "012ab56789"}}},
+      {"40h takes no file past its limit: a write that would pass it writes what fits, a short "
+       "count with the carry clear, the gap left by a seek counting; 42h as ever",
+       {open_file("ten.txt", 2).is(5), seek_in(5, 2, 0).at(10), write_to(5, "abcd").is(2),
+        write_to(5, "x").is(0), seek_in(5, 1, 0).at(12), seek_in(5, 0, 1).at(1),
+        write_to(5, "BC").is(2), open_file("a.txt", 1).is(6), seek_in(6, 0, 9).at(9),
+        write_to(6, "1234").is(3), write_to(6, "5").is(0),
+        seek_in(6, 1, 0x7FFFFFFF).at(0x8000000B)},
+       {{"ten.txt", "0BC3456789ab"}, {"a.txt", std::string("alpha\0\0\0\0", 9) + "123"}},
+       platform::max_handle_table_size,
+       12},
+      {"at or past the limit nothing fits and the file reaches the limit; a file already "
+       "larger is rewritten in place but grows no further; 40h with CX 0 sets no size past "
+       "the limit",
+       {open_file("a.txt", 2).is(5), seek_in(5, 0, 20).at(20),      write_to(5, "x").is(0),
+        seek_in(5, 1, 0).at(20),     open_file("ten.txt", 2).is(6), seek_in(6, 0, 8).at(8),
+        write_to(6, "ab").is(2),     write_to(6, "c").is(0),        seek_in(6, 0, 12).at(12),
+        set_size(6).is(0),           seek_in(6, 2, 0).at(10),       seek_in(6, 0, 3).at(3),
+        set_size(6).is(0),           seek_in(6, 0, 0).at(0),        write_to(6, "WXYZVU").is(6),
+        write_to(6, "123").is(2),    open_file("noext", 2).is(7),   seek_in(7, 0, 30).at(30),
+        set_size(7).is(0),           seek_in(7, 2, 0).at(8)},
+       {{"a.txt", std::string("alpha\0\0\0", 8)},
+        {"ten.txt", "WXYZVU12"},
+        {"noext", std::string("none\0\0\0\0", 8)}},
+       platform::max_handle_table_size,
+       8},
       // 42h
       {"42h methods 0, 1 and 2 give the position in DX:AX; past the end is allowed",
        {open_file("ten.txt", 0).is(5), seek_in(5, 0, 3).at(3), seek_in(5, 1, 2).at(5),
@@ -518,6 +628,8 @@ TEST(DosServices, FileServicesBehaveAsDosDoes) {
     std::vector<std::pair<registers, std::string>> out;
     run_options options;
     options.dos.handle_table_size = c.handle_table_size;
+    options.dos.file_limit = c.file_limit;
+    options.input = c.input;
     run_result r = h.run(
         raw_program("FILES",
                     [&] {
@@ -577,6 +689,7 @@ TEST(DosServices, FileServicesBehaveAsDosDoes) {
       }
     }
     EXPECT_EQ(list_drive(h.root()), expected);
+    EXPECT_EQ(r.out, c.out);
   }
 }
 
@@ -746,7 +859,8 @@ TEST(DosServices, HostileNamesGiveTheirErrorAndReachNothingOutsideDriveC) {
   if (have_device) rows.push_back({"null", 5});
 
   machine m;
-  platform::dos kernel(m, platform::settings{}, platform::kernel_io{root.string(), {}, {}, {}});
+  platform::dos kernel(m, platform::settings{.record_calls = true},
+                       platform::kernel_io{root.string(), {}, {}, {}});
   constexpr u16 names = 0x2000, fresh_at = 0x0100, a_txt_at = 0x0200;
   auto put_name = [&](u16 offset, std::string_view name) {
     std::string bytes = std::string(name) + '\0';
@@ -920,7 +1034,8 @@ TEST(DosServices, StandardOutputOnTheHostReportsAClosedPipeAndAFullDisk) {
     machine m;
     platform::standard_stream out;
     out.host_fd = fds[1];
-    platform::dos kernel(m, platform::settings{}, platform::kernel_io{h.root(), {}, out, {}});
+    platform::dos kernel(m, platform::settings{.record_calls = true},
+                         platform::kernel_io{h.root(), {}, out, {}});
     ::close(fds[1]);  // the kernel holds its own duplicate
     m.write_block(0x2000, 0, std::span(reinterpret_cast<const u8 *>(text.data()), text.size()));
     registers in = call_registers(0x4000, 1, static_cast<u16>(text.size()));
@@ -1095,6 +1210,8 @@ TEST(DosServices, SettingsComeFromTheHostEnvironment) {
     bool trace = false;
     std::string refused_about{};  // the variable a refusal names, or empty
     std::string refused_value{};
+    bool heap_check = false;
+    u32 file_limit = platform::max_dos_file_size;
   };
   const row rows[] = {
       {{}},
@@ -1121,9 +1238,29 @@ TEST(DosServices, SettingsComeFromTheHostEnvironment) {
       {{"MORVANE_TRACE=2"}, 0, false, "MORVANE_TRACE", "2"},
       {{"MORVANE_TRACE="}, 0, false, "MORVANE_TRACE", ""},
       {{"MORVANE_DOS_VERSION=3.30", "MORVANE_TRACE=on"}, 0, false, "MORVANE_TRACE", "on"},
+      {{"MORVANE_HEAP_CHECK=1"}, 0x0616, false, "", "", true},
+      {{"MORVANE_HEAP_CHECK=0", "MORVANE_TRACE=1"}, 0x0616, true},
+      {{"MORVANE_HEAP_CHECK=yes"}, 0, false, "MORVANE_HEAP_CHECK", "yes"},
+      {{"MORVANE_HEAP_CHECK="}, 0, false, "MORVANE_HEAP_CHECK", ""},
       // A refused value is shown escaped, so that the message stays one line.
       {{"MORVANE_TRACE=1\nX"}, 0, false, "MORVANE_TRACE", "1\\nX"},
       {{"MORVANE_DOS_VERSION=\x1B[2J"}, 0, false, "MORVANE_DOS_VERSION", "\\x1B[2J"},
+      {{"MORVANE_FILE_LIMIT=1"}, 0x0616, false, {}, {}, false, 1},
+      {{"MORVANE_FILE_LIMIT=65536", "MORVANE_HEAP_CHECK=1"}, 0x0616, false, {}, {}, true, 65536},
+      {{"MORVANE_FILE_LIMIT=2147483647"}, 0x0616, false, {}, {}, false, 2147483647},
+      {{"MORVANE_FILE_LIMIT=0"}, 0, false, "MORVANE_FILE_LIMIT", "0"},
+      {{"MORVANE_FILE_LIMIT=2147483648"}, 0, false, "MORVANE_FILE_LIMIT", "2147483648"},
+      {{"MORVANE_FILE_LIMIT=99999999999999999999"},
+       0,
+       false,
+       "MORVANE_FILE_LIMIT",
+       "99999999999999999999"},
+      {{"MORVANE_FILE_LIMIT=-1"}, 0, false, "MORVANE_FILE_LIMIT", "-1"},
+      {{"MORVANE_FILE_LIMIT=+100"}, 0, false, "MORVANE_FILE_LIMIT", "+100"},
+      {{"MORVANE_FILE_LIMIT=100 "}, 0, false, "MORVANE_FILE_LIMIT", "100 "},
+      {{"MORVANE_FILE_LIMIT=1e6"}, 0, false, "MORVANE_FILE_LIMIT", "1e6"},
+      {{"MORVANE_FILE_LIMIT=0x100"}, 0, false, "MORVANE_FILE_LIMIT", "0x100"},
+      {{"MORVANE_FILE_LIMIT="}, 0, false, "MORVANE_FILE_LIMIT", ""},
   };
   for (const row &w : rows) {
     std::string shown;
@@ -1147,6 +1284,9 @@ TEST(DosServices, SettingsComeFromTheHostEnvironment) {
     const platform::settings &s = std::get<platform::settings>(got);
     EXPECT_EQ(s.dos_version, w.version);
     EXPECT_EQ(s.trace, w.trace);
+    EXPECT_EQ(s.heap_check, w.heap_check);
+    EXPECT_FALSE(s.record_calls) << "no executable reads the record";
+    EXPECT_EQ(s.file_limit, w.file_limit);
   }
 }
 

@@ -73,6 +73,18 @@ class DriveTest : public ::testing::Test {
     scratch_.write_file("c/" + name, content, mode);
   }
 
+  // Opens a name for access 0, 1 and 2: each gives `error` and no descriptor, and the
+  // device the name denotes.
+  void expect_opens_no_file(const std::string &name, u16 error, std::string_view device = {}) {
+    for (u8 access : {0, 1, 2}) {
+      drive_open_result got = drive_->open(name, access);
+      EXPECT_EQ(got.error, error) << "access " << int{access};
+      EXPECT_EQ(got.fd, -1);
+      EXPECT_EQ(got.device, device);
+      if (got.fd >= 0) ::close(got.fd);
+    }
+  }
+
   // One rename and the drive afterwards: on success the entry moved, else nothing changed.
   struct rename_row {
     std::string from, to;
@@ -121,8 +133,8 @@ TEST_F(DriveTest, HostileNamesNeverReachOutsideTheRootNorChangeIt) {
       {"null", 5, 5, 5, 5},
       {std::string(200, 'a'), 3, 3, 3, 3},
       {"D:\\file.txt", 3, 3, 3, 3},
-      {"*.txt", 2, 2, 2, 2},
-      {"file.tx?", 2, 2, 2, 2},
+      {"*.txt", 2, 2, 2, 3},  // found nowhere, and no new name holds a wildcard
+      {"file.tx?", 2, 2, 2, 3},
       {"", 2, 2, 2, 2},
       {"sub", 5, 2, std::nullopt, 5},
   };
@@ -131,12 +143,7 @@ TEST_F(DriveTest, HostileNamesNeverReachOutsideTheRootNorChangeIt) {
   for (const row &r : rows) {
     if (r.name == "null" && !have_device_) continue;
     SCOPED_TRACE("name \"" + r.name + "\"");
-    for (u8 access : {0, 1, 2}) {
-      drive_open_result got = drive_->open(r.name, access);
-      EXPECT_EQ(got.error, r.open) << "access " << int{access};
-      EXPECT_EQ(got.fd, -1);
-      if (got.fd >= 0) ::close(got.fd);
-    }
+    expect_opens_no_file(r.name, r.open);
     EXPECT_EQ(drive_->remove(r.name), r.remove);
     if (r.rename_from) {
       EXPECT_EQ(drive_->rename(r.name, "fresh.txt"), *r.rename_from);
@@ -259,11 +266,6 @@ TEST_F(DriveTest, NamesAreReadAsDosReadsThem) {
       {"names\\ ", 3, ""},
       {"...\\names\\EXIST.TXT", 3, ""},
       {"names\\. \\EXIST.TXT", 3, ""},
-      {"CON", 2, ""},  // this DOS has no device names
-      {"NUL", 2, ""},
-      {"CON.TXT", 2, ""},
-      {"names\\PRN", 2, ""},
-      {"AUX.", 2, ""},
   };
   const directory_snapshot before = take_snapshot(base_);
   for (const row &r : rows) {
@@ -273,6 +275,93 @@ TEST_F(DriveTest, NamesAreReadAsDosReadsThem) {
     if (got.fd < 0) continue;
     EXPECT_EQ(read_all(got.fd), r.content);
     ::close(got.fd);
+  }
+  EXPECT_EQ(take_snapshot(base_), before);
+}
+
+// Bytes that no DOS name may hold are refused as path not found wherever they stand, also
+// where a host file has that name; wildcards and `+` find nothing, and no new name holds
+// one. Nothing on the drive changes.
+TEST_F(DriveTest, NamesWithBytesDosForbidsAreRefused) {
+  put("a|b.txt", "bar");
+  put("a,b.txt", "comma");
+  put("a+b.txt", "plus");
+  put("a\001b.txt", "control");
+  struct row {
+    std::string name;
+    u16 open;  // and remove, and rename from it
+    u16 rename_to;
+  };
+  const std::string forbidden("\x01\x09\x1F\x7F\",;<=>[]|", 13);
+  std::vector<row> rows;
+  for (char c : forbidden) {
+    rows.push_back({std::string("a") + c + "b.txt", 3, 3});
+    rows.push_back({std::string("sub") + c + "\\inner.txt", 3, 3});
+    rows.push_back({std::string("sub\\inner.tx") + c, 3, 3});
+  }
+  for (char c : std::string("*?+")) {
+    rows.push_back({std::string("a") + c + "b.txt", 2, 3});
+    rows.push_back({std::string("sub") + c + "\\inner.txt", 2, 3});
+  }
+  rows.push_back({"a:b.txt", 3, 3});
+  const directory_snapshot before = take_snapshot(base_);
+  for (const row &r : rows) {
+    SCOPED_TRACE("name \"" + r.name + "\"");
+    expect_opens_no_file(r.name, r.open);
+    EXPECT_EQ(drive_->remove(r.name), r.open);
+    EXPECT_EQ(drive_->rename(r.name, "fresh.txt"), r.open);
+    EXPECT_EQ(drive_->rename("file.txt", r.name), r.rename_to);
+    EXPECT_EQ(drive_->rename("missing.txt", r.name), 3) << "either name";
+  }
+  for (char c : forbidden) {
+    EXPECT_EQ(drive_->rename(std::string("a") + c + "b.txt", ""), 3) << "either name";
+  }
+  EXPECT_EQ(take_snapshot(base_), before);
+}
+
+// The names DOS keeps for its devices, in any case, with any extension and in any
+// directory that exists, are devices: host entries of those names are never opened,
+// deleted or renamed, and no file takes one.
+TEST_F(DriveTest, DeviceNamesAreNeverEntriesOfTheDrive) {
+  put("con", "a host file named con");
+  put("NUL.TXT", "nul.txt");
+  put("aux", "aux");
+  put("sub/prn", "prn");
+  put("com2.dat", "com2");
+  put("Clock$", "clock");
+  put("lpt1/x.txt", "in a directory named lpt1");
+  struct row {
+    std::string name;
+    std::string device;  // empty: not a device, and the open fails with `error`
+    u16 error = 0;
+  };
+  const row rows[] = {
+      {"NUL", "NUL"},       {"nul", "NUL"},
+      {"NUL.TXT", "NUL"},   {"nul.anything", "NUL"},
+      {"NUL   .X ", "NUL"}, {"C:\\NUL", "NUL"},
+      {"sub\\nul", "NUL"},  {"sub\\..\\Con", "CON"},
+      {"con", "CON"},       {"CON.TXT", "CON"},
+      {"aux", "AUX"},       {"sub\\prn", "PRN"},
+      {"Prn.Out", "PRN"},   {"LPT1", "LPT1"},
+      {"lpt2.prn", "LPT2"}, {"LPT3", "LPT3"},
+      {"com1", "COM1"},     {"com2.dat", "COM2"},
+      {"COM3", "COM3"},     {"COM4", "COM4"},
+      {"clock$", "CLOCK$"}, {"nodir\\NUL", "", 3},
+      {"NUL:", "", 3},      {"lpt1\\x.txt", "", 3},  // a device is no directory
+      {"NULS", "", 2},      {"CONSOLE", "", 2},
+      {"COM5", "", 2},      {"LPT4", "", 2},
+      {"NUL.TXT.", "", 2},
+  };
+  const directory_snapshot before = take_snapshot(base_);
+  for (const row &r : rows) {
+    SCOPED_TRACE("name \"" + r.name + "\"");
+    expect_opens_no_file(r.name, r.error, r.device);
+    EXPECT_EQ(drive_->open(r.name, 3).error, 5);
+    if (r.device.empty()) continue;
+    EXPECT_EQ(drive_->remove(r.name), 2);
+    EXPECT_EQ(drive_->rename(r.name, "fresh.txt"), 2);
+    EXPECT_EQ(drive_->rename("file.txt", r.name), 2);
+    EXPECT_EQ(drive_->rename("sub", r.name), 2);
   }
   EXPECT_EQ(take_snapshot(base_), before);
 }
@@ -347,7 +436,7 @@ TEST_F(DriveTest, RenameMovesWithinTheDriveAndNeverReplaces) {
       {"back.txt", "Folder", 5, "", ""},
       {"back.txt", "two.txt", 5, "", ""},
       {"back.txt", "nosuch\\x.txt", 2, "", ""},
-      {"back.txt", "x*.txt", 2, "", ""},
+      {"back.txt", "x*.txt", 3, "", ""},
       {"b?ck.txt", "x.txt", 2, "", ""},
       {"back.txt", "..\\x.txt", 3, "", ""},
       {"back.txt", "link_dir\\x.txt", 3, "", ""},

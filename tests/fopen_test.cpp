@@ -2,12 +2,14 @@
 // existing file, the undo paths, the table of 37 streams, closing, reopening (of the
 // standard streams too), tmpfile, setvbuf and setbuf, and output that reaches its file
 // only at termination.
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <numeric>
 
 #include <morvane/errno.h>
 #include <morvane/stdio.h>
 #include <morvane/stdlib.h>
+#include <morvane/string.h>
 #include "startup/static_data.h"
 #include "tests/support/call_marks.h"
 #include "tests/support/harness.h"
@@ -154,6 +156,48 @@ TEST(Fopen, MissingFileFailsInEveryModeWithDosError2) {
     EXPECT_FALSE(h.exists("MISSING.TXT"));
     EXPECT_EQ(result.calls_of(0x48).size() - 1, result.calls_of(0x49).size());  // m stays
   }
+}
+
+// The DOS idioms: output thrown away through NUL, and the console read and written as a
+// file. None of them makes a file on the drive.
+TEST(Fopen, NulAndConOpenTheirDevices) {
+  harness h;
+  run_options options;
+  options.input = "typed line\r\nrest";
+  t_int printed = 0, nul_closed = -1, nul_byte = 0, nul_eof = 0, con_closed = -1;
+  std::string line;
+  auto result = h.run(
+      [&](t_int, argv_type) -> t_int {
+        far_ptr<FILE> nul = fopen("NUL"_far, "w"_far);
+        if (!nul) return 1;
+        printed = fprintf(nul, "%s\n"_far, "thrown away"_far);
+        nul_closed = fclose(nul);
+        far_ptr<FILE> empty = fopen("nul.dat"_far, "rb"_far);
+        if (!empty) return 2;
+        nul_byte = fgetc(empty);
+        nul_eof = feof(empty);
+        fclose(empty);
+        far_ptr<FILE> in = fopen("CON"_far, "r"_far);
+        far_ptr<FILE> out = fopen("con"_far, "w"_far);
+        if (!in || !out) return 3;
+        far_ptr<char> buffer = target_block(32);
+        if (!fgets(buffer, 32, in)) return 4;
+        line = from_target(buffer, static_cast<u16>(strlen(buffer)));
+        fputs("to the console\n"_far, out);
+        con_closed = fclose(out);
+        fclose(in);
+        return 0;
+      },
+      options);
+  ASSERT_TRUE(result.exited_with(0)) << result.message;
+  EXPECT_EQ(printed, 12);
+  EXPECT_EQ(nul_closed, 0);
+  EXPECT_EQ(nul_byte, EOF);
+  EXPECT_NE(nul_eof, 0);
+  EXPECT_EQ(line, "typed line\n");
+  EXPECT_EQ(con_closed, 0);
+  EXPECT_EQ(result.out, "to the console\r\n");
+  EXPECT_TRUE(std::filesystem::is_empty(h.root()));
 }
 
 TEST(Fopen, TwoBytesWrittenWithWOrAReplaceTheFirstTwoOfTenAndTruncateNothing) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <morvane/platform/dos.h>
-#include "demo/hello.cpp"  // the program itself, so that the harness runs its main
 #include "tests/support/harness.h"
 #include "tests/support/host_process.h"
 

@@ -132,6 +132,29 @@ TEST(Loader, ReportsANullPointerAssignment) {
   }
 }
 
+// A program that overwrote a memory control block: malloc and fopen give null (errno as
+// it was), and the end reports the broken chain, its exit status unchanged; with
+// MORVANE_HEAP_CHECK=1 the first call that meets it is a fault naming the damaged block.
+TEST(Loader, ReportsABrokenMemoryArena) {
+  process_result p = run_process(built_program("hazards"), {.args = {"arena-write"}});
+  EXPECT_EQ(p.status, 3);
+  EXPECT_EQ(p.out, "malloc null, fopen null, errno 0\r\n");
+  EXPECT_EQ(p.err, "Memory allocation error\r\n");
+
+  p = run_process(built_program("hazards"),
+                  {.args = {"arena-write"}, .environment = {"MORVANE_HEAP_CHECK=1"}});
+  EXPECT_EQ(p.status, 126);
+  EXPECT_EQ(p.out, "");
+  EXPECT_TRUE(p.err.starts_with("hazards: fault: memory control block damaged at ")) << p.err;
+  EXPECT_TRUE(p.err.ends_with(":0000\n")) << p.err;
+  EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << p.err;
+
+  p = run_process(built_program("hazards"),
+                  {.args = {"arena-write"}, .environment = {"MORVANE_HEAP_CHECK=on"}});
+  EXPECT_EQ(p.status, 125);
+  EXPECT_TRUE(p.err.starts_with("hazards: MORVANE_HEAP_CHECK must be 0 or 1")) << p.err;
+}
+
 // Each message says what the rule is and names what was refused.
 TEST(Loader, MessagesStateTheRuleAndNameWhatWasRefused) {
   struct row {

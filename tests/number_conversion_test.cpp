@@ -147,6 +147,7 @@ const row rows[] = {
     {conversion::strtoul, "xz", 36, {33 * 36 + 35, 2}, true},
     {conversion::strtoul, "-1", 10, {0, 0}, false},
     {conversion::strtod, "7e2", 0, {7, 1}, false},
+    {conversion::strtod, "123456789", 0, {123456789, 9}, true},  // beyond float's 24 bits
     {conversion::strtod, "12\xb2", 0, {12, 2}, true},
     {conversion::strtod, "", 0, {0, 0}, true},
     {conversion::strtod, std::string(400, '9'), 0, {HUGE_VAL, 400}, true},

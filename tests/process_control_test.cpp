@@ -183,6 +183,51 @@ TEST(System, OutputHeldInStdoutFollowsTheCommandsOwn) {
   EXPECT_EQ(count_of(calls_of_process(calls_between(result, 1, 2), psp), 0x40), 0u);
 }
 
+// A program run by system that faults ends alone, as DOS ends it: its line names it, and
+// system gives back 126 as for a child that ended with 126, through the interpreter or
+// as COMSPEC itself. The parent goes on with what its streams held.
+TEST(System, AChildThatFaultsEndsAloneAndSystemGivesBack126) {
+  struct row {
+    const char *name;
+    std::optional<std::string> environment;
+  };
+  const row rows[] = {
+      {"through the interpreter", std::nullopt},
+      {"as COMSPEC", std::string("COMSPEC=C:\\HFAULT.EXE\0", 22)},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    harness h;
+    run_options o;
+    o.environment = r.environment;
+    o.programs.push_back(make_program(
+        "hfault",
+        [](t_int, argv_type) -> t_int {
+          printf("never written"_far);
+          platform::far_fn<void()>()();
+          return 0;
+        },
+        4096));
+    t_int got = 0, errno_after = 0;
+    auto result = h.run(
+        [&](t_int, argv_type) -> t_int {
+          printf("before "_far);  // held in the buffer while the child runs
+          errno = 77;
+          got = system("hfault"_far);
+          errno_after = errno;
+          printf("after\n"_far);
+          return 3;
+        },
+        o);
+    ASSERT_TRUE(result.exited_with(3)) << result.message;
+    EXPECT_EQ(got, 126);
+    EXPECT_EQ(errno_after, 77);
+    EXPECT_EQ(result.out, "before after\r\n");
+    EXPECT_EQ(result.diagnostics,
+              "hfault: fault: call through a null function pointer at 0000:0000\n");
+  }
+}
+
 // The longest command DOS can pass, and the refusals that run nothing: one character too
 // many (errno as it was, not a byte of the static data changed), and a null command,
 // which asks whether there is an interpreter.

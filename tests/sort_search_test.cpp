@@ -1,6 +1,7 @@
 // qsort and bsearch on the emulated target: sorted results against std::sort, the calls
 // of the comparison function (none for arrays of 0 or 1 element, the key first for
-// bsearch), the depth of qsort's pending-partition stack, and elements of every size.
+// bsearch), the order qsort leaves equal keys in, the depth of its pending-partition
+// stack, the stack a comparison function sees, and elements of every size.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <random>
@@ -396,6 +397,61 @@ TEST_F(SortSearchTest, QsortOfTwoLargeElementsSwapsThemWhole) {
   EXPECT_TRUE(result == low + high);
   EXPECT_EQ(comparisons, 1);
   EXPECT_EQ(depth, 0);
+}
+
+// Records of a key and a payload: with equal keys only the payloads show how the sort
+// moved them. Insertion sort alone (7 elements or fewer) keeps equal keys in their order.
+// Eight equal keys: the middle element (payload 4) is swapped to the front as pivot, the
+// median-of-three moves nothing, the scans stop at once and swap the pairs at 2 and 6,
+// then 3 and 5, meet at 4, and the pivot goes to 3: 5 1 6 4 0 3 2 7; the parts of three
+// are in order as they stand.
+TEST_F(SortSearchTest, QsortOfEqualKeysMovesTheirPayloadsAsItsStepsDo) {
+  struct row {
+    const char *name;
+    std::vector<int> keys;
+    std::vector<int> payloads;  // in the order the sort leaves them
+  };
+  const row rows[] = {
+      {"seven equal", std::vector<int>(7, 9), range(7)},
+      {"seven of two keys", {2, 1, 2, 1, 2, 1, 2}, {1, 3, 5, 0, 2, 4, 6}},
+      {"eight equal", std::vector<int>(8, 9), {5, 1, 6, 4, 0, 3, 2, 7}},
+      {"twelve of two keys",
+       {2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1},
+       {5, 1, 9, 7, 11, 3, 4, 0, 8, 2, 10, 6}},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    std::string records, expected;
+    for (std::size_t i = 0; i < r.keys.size(); ++i) {
+      records += ints({r.keys[i], static_cast<int>(i)});
+    }
+    for (int p : r.payloads) expected += ints({r.keys[static_cast<std::size_t>(p)], p});
+    EXPECT_EQ(sort(records, static_cast<size_t>(r.keys.size())), expected);
+  }
+}
+
+// The stack pointer a comparison function sees.
+u16 comparison_sp = 0;
+t_int compare_noting_the_stack(far_ptr<const void> a, far_ptr<const void> b) {
+  comparison_sp = platform::active_machine().regs.sp;
+  return compare_keys(a, b);
+}
+
+// A far call holds its 4-byte return address on the target stack while the function
+// runs, as does each library entry point: a comparison called directly, through bsearch,
+// and through qsort (whose pending stack lies among its locals) sees SP lowered by them.
+TEST_F(SortSearchTest, AComparisonSeesTheReturnAddressesOfItsCallersOnTheStack) {
+  compare_fn compare = far_function<compare_noting_the_stack>;
+  u16 sp = program.machine().regs.sp;
+  put_bytes(array_segment, 0, ints({3, 1, 2}));
+  far_ptr<const void> first(array_segment, 0), second(array_segment, 2);
+  compare(first, second);
+  EXPECT_EQ(comparison_sp, sp - 4);
+  bsearch(first, far_ptr<const void>(array_segment, 2), 2, 2, compare);
+  EXPECT_EQ(comparison_sp, sp - 4 - 4);
+  qsort(far_ptr<void>(array_segment, 0), 3, 2, compare);
+  EXPECT_EQ(comparison_sp, sp - 4 - 4 - pending_partitions * partition::record_size - 4);
+  EXPECT_EQ(program.machine().regs.sp, sp);
 }
 
 // The pending stack is among qsort's locals on the target's stack: too small a stack

@@ -1,7 +1,9 @@
 // Positioning, status and file names, through the DOS call record: ftell's byte position,
 // fseek inside the buffer and by moving DOS's file pointer (with what each leaves for the
-// next read and write), direction changes without fseek, refused and failed moves,
-// perror, remove, rename and tmpnam.
+// next read and write), rewind, direction changes without fseek, refused and failed
+// moves, perror, remove, rename and tmpnam.
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include <morvane/errno.h>
@@ -78,36 +80,113 @@ TEST(StreamPosition, FgetposAndFsetposReturnToASavedPosition) {
   EXPECT_EQ(again, "f");
 }
 
-TEST(StreamPosition, FseekInsideTheBufferMovesTheCursorAndDropsAHeldCharacter) {
+// fseek moves the cursor, with no DOS call, only on a reading stream opened with '+' and
+// only to a target strictly inside the load; every other seek is one 42h (SEEK_END with
+// a negative offset two: one learns the size) and the next read loads from the target.
+// Every seek drops a held character and leaves the position at the target.
+TEST(StreamPosition, FseekMovesInsideTheBufferOnlyStrictlyInsideTheLoadOfAnUpdateStream) {
+  struct row {
+    const char *name;
+    const char *mode;
+    t_long offset;
+    t_int origin;
+    t_int next;  // what fgetc gives after the seek
+    std::size_t seeks, reads;
+  };
+  // The ten bytes are one load; two are read and an 'x' is held, at position 2.
+  const row rows[] = {
+      {"here, by SEEK_SET", "r+", t_long(2), SEEK_SET, 'c', 0, 0},
+      {"here, by SEEK_CUR", "r+", t_long(0), SEEK_CUR, 'c', 0, 0},
+      {"back by SEEK_CUR", "r+", t_long(-1), SEEK_CUR, 'b', 0, 0},
+      {"the load's last byte", "r+", t_long(9), SEEK_SET, 'j', 0, 0},
+      {"the load's first byte", "r+", t_long(0), SEEK_SET, 'a', 1, 1},
+      {"the load's end", "r+", t_long(10), SEEK_SET, EOF, 1, 1},
+      {"from the end", "r+", t_long(-3), SEEK_END, 'h', 2, 1},
+      {"here on r", "r", t_long(0), SEEK_CUR, 'c', 1, 1},
+      {"inside the load on r", "r", t_long(5), SEEK_SET, 'f', 1, 1},
+      {"inside the load on rb", "rb", t_long(5), SEEK_SET, 'f', 1, 1},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(std::string(r.name) + " on " + r.mode);
+    harness h;
+    h.write_file("IN.TXT", "abcdefghij");
+    t_int held = 0, res = -1, next = 0;
+    long at_target = -1, target = -1;
+    auto result = h.run([&](t_int, argv_type) -> t_int {
+      far_ptr<FILE> f = fopen("IN.TXT"_far, in_target(r.mode));
+      fgetc(f);
+      fgetc(f);
+      held = ungetc('x', f);
+      target = (r.origin == SEEK_SET   ? r.offset
+                : r.origin == SEEK_CUR ? ftell(f) + r.offset
+                                       : t_long(10) + r.offset)
+                   .value();
+      mark(1);
+      res = fseek(f, r.offset, r.origin);
+      at_target = ftell(f).value();
+      next = fgetc(f);
+      mark(2);
+      return 0;
+    });
+    ASSERT_TRUE(result.exited_with(0)) << result.message;
+    EXPECT_EQ(held, 'x');
+    EXPECT_EQ(res, 0);
+    EXPECT_EQ(at_target, target);
+    EXPECT_EQ(next, r.next);  // never the held 'x'
+    auto between = calls_between(result, 1, 2);
+    EXPECT_EQ(count_of(between, 0x42), r.seeks);
+    EXPECT_EQ(count_of(between, 0x3F), r.reads);
+  }
+}
+
+// rewind is fseek to 0: the next read gives the first byte again, and neither indicator
+// changes (one set stays set).
+TEST(StreamPosition, RewindGoesBackToTheStartAndKeepsTheIndicators) {
+  struct row {
+    const char *mode;
+    std::size_t read_first;  // bytes read before rewind; 10 meets the end of the file
+  };
+  for (row r : {row{"r", 3}, row{"r+", 3}, row{"rb", 10}, row{"r+", 10}}) {
+    SCOPED_TRACE(std::string(r.mode) + " after " + std::to_string(r.read_first));
+    harness h;
+    h.write_file("IN.TXT", "abcdefgh");
+    long pos = -1;
+    t_int first = 0, eof_before = -1, eof_after = -1, error_after = -1;
+    auto result = h.run([&](t_int, argv_type) -> t_int {
+      far_ptr<FILE> f = fopen("IN.TXT"_far, in_target(r.mode));
+      read_bytes(f, r.read_first);
+      eof_before = feof(f);
+      rewind(f);
+      pos = ftell(f).value();
+      eof_after = feof(f);
+      error_after = ferror(f);
+      first = fgetc(f);
+      return 0;
+    });
+    ASSERT_TRUE(result.exited_with(0)) << result.message;
+    EXPECT_EQ(pos, 0);
+    EXPECT_EQ(first, 'a');
+    EXPECT_EQ(eof_before, r.read_first > 8 ? 1 : 0);
+    EXPECT_EQ(eof_after, eof_before);
+    EXPECT_EQ(error_after, 0);
+  }
+  // The error indicator stays set too.
   harness h;
-  h.write_file("IN.TXT", "abcdefghij");
-  t_int held = 0, next = 0, in_place = 0;
-  long pos = 0;
-  std::size_t seeks = 99, reads = 99;
-  auto result = h.run([&](t_int, argv_type) -> t_int {
-    far_ptr<FILE> f = fopen("IN.TXT"_far, "r+"_far);
-    fgetc(f);
-    fgetc(f);
-    held = ungetc('x', f);
-    mark(1);
-    fseek(f, ftell(f), SEEK_SET);
-    next = fgetc(f);
-    fseek(f, t_long(-2), SEEK_CUR);
-    in_place = fgetc(f);
-    pos = ftell(f).value();
-    mark(2);
-    return 0;
-  });
+  h.write_file("IN.TXT", "abcdefgh");
+  t_int error = 0, first = 0;
+  auto result = h.run(
+      [&](t_int, argv_type) -> t_int {
+        far_ptr<FILE> f = fopen("IN.TXT"_far, "r"_far);
+        fgetc(f);  // the first load fails
+        rewind(f);
+        error = ferror(f);
+        first = fgetc(f);
+        return 0;
+      },
+      with_faults({{.service = 0x3F, .handle = first_file_handle, .error = 30}}));
   ASSERT_TRUE(result.exited_with(0)) << result.message;
-  EXPECT_EQ(held, 'x');
-  EXPECT_EQ(next, 'c');  // the held character was dropped
-  EXPECT_EQ(in_place, 'b');
-  EXPECT_EQ(pos, 2);
-  auto between = calls_between(result, 1, 2);
-  seeks = count_of(between, 0x42);
-  reads = count_of(between, 0x3F);
-  EXPECT_EQ(seeks, 0u);
-  EXPECT_EQ(reads, 0u);
+  EXPECT_EQ(error, 1);
+  EXPECT_EQ(first, 'a');
 }
 
 TEST(StreamPosition, FseekOutsideTheBufferMovesDosFilePointer) {
@@ -160,6 +239,44 @@ TEST(StreamPosition, WritingPastTheEndAfterFseekExtendsTheFile) {
   });
   ASSERT_TRUE(result.exited_with(0)) << result.message;
   EXPECT_EQ(h.read_file("OUT.DAT"), std::string("abc\0\0z", 6));
+}
+
+// No file grows past 2 GiB - 1 bytes, FAT16's largest: a write that would pass it writes
+// what fits and fails as on a full disk, whatever the seeks before it asked for.
+TEST(StreamPosition, NoFileGrowsPastTheLargestDosFile) {
+  constexpr std::uintmax_t largest = 0x7FFFFFFF;
+  harness h;
+  h.write_file("BIG.DAT", "abc");
+  t_int cut_closed = 0, cut_errno = 0;
+  std::vector<t_int> closed;
+  auto result = h.run([&](t_int, argv_type) -> t_int {
+    far_ptr<FILE> f = fopen("BIG.DAT"_far, "rb+"_far);
+    if (!f) return 1;
+    fseek(f, t_long(0x7FFFFFFD), SEEK_SET);
+    fwrite("wxyz"_far, 1, 4, f);
+    cut_closed = fclose(f);
+    cut_errno = errno;
+    for (int i = 0; i < 8; ++i) {
+      far_ptr<FILE> g = fopen("BIG.DAT"_far, "rb+"_far);
+      if (!g) return 2;
+      fseek(g, t_long(0x7FFFFFFF), SEEK_END);
+      fputc('z', g);
+      closed.push_back(fclose(g));
+    }
+    return 0;
+  });
+  ASSERT_TRUE(result.exited_with(0)) << result.message;
+  EXPECT_EQ(cut_closed, EOF);
+  EXPECT_EQ(cut_errno, 39);
+  EXPECT_EQ(closed, std::vector<t_int>(8, EOF));
+  EXPECT_EQ(std::filesystem::file_size(h.host_path("BIG.DAT")), largest);
+  std::ifstream big(h.host_path("BIG.DAT"), std::ios::binary);
+  std::string head(3, '\0'), tail(3, '\0');
+  big.read(head.data(), 3);
+  big.seekg(static_cast<std::streamoff>(largest - 3));
+  big.read(tail.data(), 3);
+  EXPECT_EQ(head, "abc");
+  EXPECT_EQ(tail, std::string("\0wx", 3));
 }
 
 TEST(StreamPosition, FseekOnAWritingStreamWritesThePendingBytesThenMovesOnce) {
@@ -219,6 +336,89 @@ TEST(StreamPosition, RefusedTargetsChangeNothing) {
     EXPECT_EQ(err_no, 77);
     EXPECT_EQ(after, before);
     EXPECT_TRUE(rest == data.substr(5)) << rest.size();
+  }
+}
+
+// A target below 0 on a stream with bytes pending: -1 with errno as it was, nothing
+// written and DOS's pointer where it was (from the end, the 42h that learns the size is
+// undone by a second one), so the bytes still go to their place.
+TEST(StreamPosition, ARefusedTargetWithBytesPendingWritesAndMovesNothing) {
+  struct row {
+    const char *name;
+    t_long offset;
+    t_int origin;
+    std::size_t seeks;
+  };
+  const row rows[] = {{"below 0 from the start", t_long(-1), SEEK_SET, 0},
+                      {"below 0 from here", t_long(-8), SEEK_CUR, 0},
+                      {"below 0 from the end", t_long(-13), SEEK_END, 2}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    harness h;
+    h.write_file("OUT.DAT", digits(12));
+    t_int res = 0, err_no = 0;
+    long pos = -1;
+    auto result = h.run([&](t_int, argv_type) -> t_int {
+      far_ptr<FILE> f = fopen("OUT.DAT"_far, "rb+"_far);
+      read_bytes(f, 2);
+      fseek(f, t_long(4), SEEK_SET);
+      fwrite("abc"_far, 1, 3, f);  // pending for offsets 4 to 6
+      errno = 77;
+      mark(1);
+      res = fseek(f, r.offset, r.origin);
+      mark(2);
+      err_no = errno;
+      pos = ftell(f).value();
+      fputc('d', f);
+      fclose(f);
+      return 0;
+    });
+    ASSERT_TRUE(result.exited_with(0)) << result.message;
+    EXPECT_NE(res, 0);
+    EXPECT_EQ(err_no, 77);
+    EXPECT_EQ(pos, 7);
+    auto between = calls_between(result, 1, 2);
+    EXPECT_EQ(count_of(between, 0x40), 0u);
+    EXPECT_EQ(count_of(between, 0x42), r.seeks);
+    EXPECT_EQ(h.read_file("OUT.DAT"), "0123abcd89" + digits(2));
+  }
+}
+
+// SEEK_END counts the bytes still pending: the file's end is where they end when they
+// lie beyond DOS's size.
+TEST(StreamPosition, SeekEndCountsTheBytesStillPending) {
+  struct row {
+    const char *name;
+    std::string file;
+    t_long offset;
+    long position;
+    std::string after;  // the file once a 'Z' is written there
+  };
+  const row rows[] = {
+      {"all pending", "", t_long(-2), 8, "01234567Z9"},
+      {"pending past the old end", "wxyz", t_long(-2), 8, "01234567Z9"},
+      {"pending inside the file", digits(20), t_long(-2), 18, digits(18) + "Z9"},
+      {"the end itself", "", t_long(0), 10, "0123456789Z"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    harness h;
+    h.write_file("OUT.DAT", r.file);
+    t_int res = -1;
+    long pos = -1;
+    auto result = h.run([&](t_int, argv_type) -> t_int {
+      far_ptr<FILE> f = fopen("OUT.DAT"_far, "wb+"_far);
+      fwrite(in_target(digits(10)), 1, 10, f);
+      res = fseek(f, r.offset, SEEK_END);
+      pos = ftell(f).value();
+      fputc('Z', f);
+      fclose(f);
+      return 0;
+    });
+    ASSERT_TRUE(result.exited_with(0)) << result.message;
+    EXPECT_EQ(res, 0);
+    EXPECT_EQ(pos, r.position);
+    EXPECT_EQ(h.read_file("OUT.DAT"), r.after);
   }
 }
 
@@ -311,6 +511,41 @@ TEST(StreamPosition, DirectionChangesWithAndWithoutFseek) {
   }
 }
 
+// A write after a read drops the character that ungetc holds, whether the buffer still
+// holds unread bytes or is used up: the next read gives the byte after the one written.
+TEST(StreamPosition, AWriteAfterUngetcDropsTheHeldCharacter) {
+  struct row {
+    const char *name;
+    std::string file;
+    std::size_t read_first;
+    t_int next;
+    std::string after;
+  };
+  const row rows[] = {
+      {"unread bytes in the buffer", "abcdef", 1, 'c', "aYcdef"},
+      {"the buffer used up", "a", 1, EOF, "aY"},
+      {"the buffer used up by fread", "abcdef", 6, EOF, "abcdefY"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    harness h;
+    h.write_file("DATA.TXT", r.file);
+    t_int next = 0;
+    auto result = h.run([&](t_int, argv_type) -> t_int {
+      far_ptr<FILE> f = fopen("DATA.TXT"_far, "r+"_far);
+      read_bytes(f, r.read_first);
+      ungetc('x', f);
+      fputc('Y', f);
+      next = fgetc(f);
+      fclose(f);
+      return 0;
+    });
+    ASSERT_TRUE(result.exited_with(0)) << result.message;
+    EXPECT_EQ(next, r.next);
+    EXPECT_EQ(h.read_file("DATA.TXT"), r.after);
+  }
+}
+
 TEST(StreamPosition, PerrorPrintsOnStandardOutput) {
   struct row {
     const char *prefix;  // null for perror(NULL)
@@ -360,6 +595,47 @@ TEST(StreamPosition, RemoveAndRenameReportWhatDosRefused) {
   EXPECT_EQ(h.read_file("NEW.TXT"), "old");
   EXPECT_FALSE(h.exists("GONE.TXT"));
   EXPECT_FALSE(h.exists("OLD.TXT"));
+}
+
+// No name DOS refuses, nor a device's name, is ever made, renamed or removed on the drive.
+TEST(StreamPosition, RemoveAndRenameNeverMakeNamesDosForbidsOrDeviceNames) {
+  harness h;
+  h.write_file("OLD.TXT", "old");
+  h.write_file("con", "a host file named con");
+  const directory_snapshot before = take_snapshot(h.root());
+  struct row {
+    std::string name;
+    t_int error;
+  };
+  const row rows[] = {
+      {"NUL", 2},        {"AUX", 2},     {"CON.TXT", 2},  {"C:\\PRN", 2},
+      {"A\001B.TXT", 3}, {"A|B.TXT", 3}, {"A\"B.TXT", 3}, {"A*B.TXT", 3},
+  };
+  std::vector<std::pair<t_int, t_int>> renamed;  // result and errno
+  std::pair<t_int, t_int> removed_con, renamed_con;
+  auto result = h.run([&](t_int, argv_type) -> t_int {
+    for (const row &r : rows) {
+      errno = 0;
+      t_int got = rename("OLD.TXT"_far, in_target(r.name));
+      renamed.emplace_back(got, errno);
+    }
+    errno = 0;
+    removed_con.first = remove("CON"_far);
+    removed_con.second = errno;
+    errno = 0;
+    renamed_con.first = rename("con"_far, "NEW.TXT"_far);
+    renamed_con.second = errno;
+    return 0;
+  });
+  ASSERT_TRUE(result.exited_with(0)) << result.message;
+  ASSERT_EQ(renamed.size(), std::size(rows));
+  for (std::size_t i = 0; i < renamed.size(); ++i) {
+    SCOPED_TRACE("rename to \"" + rows[i].name + "\"");
+    EXPECT_EQ(renamed[i], std::make_pair(t_int{-1}, rows[i].error));
+  }
+  EXPECT_EQ(removed_con, std::make_pair(t_int{-1}, t_int{2}));
+  EXPECT_EQ(renamed_con, std::make_pair(t_int{-1}, t_int{2}));
+  EXPECT_EQ(take_snapshot(h.root()), before);
 }
 
 TEST(StreamPosition, TmpnamStepsTheEighthCharacterAndWraps) {

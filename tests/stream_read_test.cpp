@@ -1,7 +1,8 @@
 // Reading from streams, through the DOS call record: CR LF read as '\n' wherever the pair
 // falls (also across two loads), the bypass and buffered paths of fread, fgetc, ungetc,
-// fgets and gets, what the indicators and errno say after failed reads, and a round trip
-// of every kind of content through the writing and the reading functions.
+// fgets and gets (also at their limits and on a buffer whose sentinel was overwritten),
+// what the indicators and errno say after failed reads and clearerr, and a round trip of
+// every kind of content through the writing and the reading functions.
 #include <gtest/gtest.h>
 
 #include <morvane/errno.h>
@@ -145,14 +146,57 @@ TEST(StreamRead, FgetcAndFreadStopAtTheRequestAndLeaveTheNewlineForTheNextRead) 
   EXPECT_EQ(short_eof, 1);
 }
 
+// A CR that ends the file waits for a next load that brings nothing: it stays a CR, and
+// a request that it completes does not set the end-of-file indicator; the next read does.
+TEST(StreamRead, ARequestCompletedByACrThatEndsTheFileLeavesTheEndOfFileIndicator) {
+  struct row {
+    const char *name;
+    std::size_t request;  // bytes, 0 for three fgetc calls
+    std::string got;
+    t_int eof;
+  };
+  const row rows[] = {
+      {"fread of 3", 3, "ab\r", 0},
+      {"fread of 4", 4, "ab\r", 1},
+      {"three fgetc", 0, "ab\r", 0},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    harness h;
+    h.write_file("IN.TXT", "ab\r");
+    std::string got;
+    t_int eof = -1, next = 0, eof_after_next = -1;
+    auto result = h.run([&](t_int, argv_type) -> t_int {
+      far_ptr<FILE> f = fopen("IN.TXT"_far, "r"_far);
+      if (r.request != 0) {
+        far_ptr<char> buf = target_block(8);
+        got = from_target(buf, fread(buf, 1, static_cast<size_t>(r.request), f));
+      } else {
+        for (int i = 0; i < 3; ++i) got += static_cast<char>(fgetc(f));
+      }
+      eof = feof(f);
+      next = fgetc(f);
+      eof_after_next = feof(f);
+      return 0;
+    });
+    ASSERT_TRUE(result.exited_with(0)) << result.message;
+    EXPECT_EQ(got, r.got);
+    EXPECT_EQ(eof, r.eof);
+    EXPECT_EQ(next, EOF);
+    EXPECT_EQ(eof_after_next, 1);
+  }
+}
+
 TEST(StreamRead, BinaryFreadBypassesTheBufferForLargeRequests) {
   struct row {
     std::size_t first;  // bytes read before the large request
+    std::size_t large;  // the large request: buf_size bytes or more
     std::vector<u16> reads;
   };
-  constexpr std::size_t large = 2 * BUFSIZ;
-  for (row r : {row{0, {large}}, row{10, {BUFSIZ, BUFSIZ + 10}}}) {
-    SCOPED_TRACE(r.first);
+  for (row r : {row{0, 2 * BUFSIZ, {2 * BUFSIZ}}, row{0, BUFSIZ, {BUFSIZ}},
+                row{10, 2 * BUFSIZ, {BUFSIZ, BUFSIZ + 10}}, row{10, BUFSIZ, {BUFSIZ, 10}}}) {
+    SCOPED_TRACE(std::to_string(r.first) + " then " + std::to_string(r.large));
+    const std::size_t large = r.large;
     harness h;
     const std::string data = letter_pattern(3 * BUFSIZ);
     h.write_file("IN.BIN", data);
@@ -244,6 +288,61 @@ TEST(StreamRead, GetsTakesAConsoleLineWithoutItsLineEnd) {
   EXPECT_EQ(reads[0].in.bx, 0);
 }
 
+// gets stores at most 32766 characters. The limit counts what is stored: a first CR it
+// drops just before the limit leaves room for one more character, and a CR LF that meets
+// the limit ends the line with neither stored; the next gets reads the next line.
+TEST(StreamRead, GetsAtItsLimitEndsTheLineAtItsCrLf) {
+  const std::string long_line(32765, 'x');
+  struct row {
+    const char *name;
+    std::string input;
+    std::vector<std::string> lines;
+  };
+  const row rows[] = {
+      {"first CR dropped at the limit", long_line + "\r\nnext\r\n", {long_line, "next"}},
+      {"CR LF across the limit after a dropped CR",
+       "\r" + long_line + "\r\nnext\r\n",
+       {long_line, "next"}},
+      {"a lone CR dropped, one more character", long_line + "\ryz\r\n", {long_line + "y", "z"}},
+      {"a longer line is cut", long_line + "yz\r\n", {long_line + "y", "z"}},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    harness h;
+    run_options o;
+    o.input = r.input;
+    std::vector<std::string> lines;
+    auto result = h.run(
+        [&](t_int, argv_type) -> t_int {
+          far_ptr<char> buf = target_block(32767);
+          for (std::size_t i = 0; i < r.lines.size(); ++i) {
+            lines.push_back(gets(buf) ? text_at(buf) : "<null>");
+          }
+          return 0;
+        },
+        o);
+    ASSERT_TRUE(result.exited_with(0)) << result.message;
+    EXPECT_EQ(lines, r.lines);
+  }
+}
+
+// gets leaves fgets's quick path set on stdin, also when stdin is a binary stream: the
+// next fgets then keeps the CR LF as every read of a binary stream does.
+TEST(StreamRead, FgetsAfterGetsOnABinaryStdinKeepsCrLf) {
+  harness h;
+  h.write_file("IN.BIN", "one\r\ntwo\r\nthree\r\n");
+  std::vector<std::string> lines;
+  auto result = h.run([&](t_int, argv_type) -> t_int {
+    freopen("IN.BIN"_far, "rb"_far, stdin);
+    far_ptr<char> buf = target_block(32);
+    lines.push_back(gets(buf) ? text_at(buf) : "<null>");
+    for (int i = 0; i < 2; ++i) lines.push_back(fgets(buf, 32, stdin) ? text_at(buf) : "<null>");
+    return 0;
+  });
+  ASSERT_TRUE(result.exited_with(0)) << result.message;
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two\r\n", "three\r\n"}));
+}
+
 TEST(StreamRead, UngetcHoldsOneCharacterForTheNextRead) {
   harness h;
   h.write_file("IN.TXT", "abc\ndef\n");
@@ -277,6 +376,30 @@ TEST(StreamRead, UngetcHoldsOneCharacterForTheNextRead) {
   EXPECT_EQ(while_held, 1);  // the held character does not move the file position
   EXPECT_EQ(after_read, 1);
   EXPECT_EQ(line, "ac\n");
+}
+
+// ungetc holds c as an unsigned char, whatever int it is given, and returns that value.
+TEST(StreamRead, UngetcHoldsAndReturnsItsArgumentAsAnUnsignedChar) {
+  struct row {
+    t_int c, held;
+  };
+  for (row r : {row{-23, 233}, row{0x1E9, 233}, row{0x100, 0}, row{255, 255}}) {
+    SCOPED_TRACE(r.c);
+    harness h;
+    h.write_file("IN.TXT", "abc");
+    t_int pushed = 0, read_back = 0, after = 0;
+    auto result = h.run([&](t_int, argv_type) -> t_int {
+      far_ptr<FILE> f = fopen("IN.TXT"_far, "r"_far);
+      pushed = ungetc(r.c, f);
+      read_back = fgetc(f);
+      after = fgetc(f);
+      return 0;
+    });
+    ASSERT_TRUE(result.exited_with(0)) << result.message;
+    EXPECT_EQ(pushed, r.held);
+    EXPECT_EQ(read_back, r.held);
+    EXPECT_EQ(after, 'a');
+  }
 }
 
 // A newline pushed back is read as the end of a line: fgets gives it alone, gets an empty
@@ -336,25 +459,32 @@ TEST(StreamRead, AnLfAfterACrThatThisCallDidNotDeliverIsANewline) {
   }
 }
 
+// A program that writes over the sentinel newline in the buffer it gave setvbuf: every
+// reader still ends the load at data_end and goes on with the next load, on text and
+// binary streams.
 TEST(StreamRead, ALoadEndsAtItsEndWhenTheCallersBufferLostItsSentinel) {
-  harness h;
-  h.write_file("IN.TXT", "abcdef");
-  std::string rest;
-  t_int eof = 0;
-  auto result = h.run([&](t_int, argv_type) -> t_int {
-    far_ptr<FILE> f = fopen("IN.TXT"_far, "r"_far);
-    far_ptr<char> buf = target_block(64);
-    setvbuf(f, buf, _IOFBF, 64);
-    fgetc(f);          // loads the six bytes at buf + 4
-    buf[4 + 6] = 'Z';  // the program writes over the sentinel in its buffer
-    far_ptr<char> into = target_block(32);
-    rest = from_target(into, fread(into, 1, 20, f));
-    eof = feof(f);
-    return 0;
-  });
-  ASSERT_TRUE(result.exited_with(0)) << result.message;
-  EXPECT_EQ(rest, "bcdef");
-  EXPECT_EQ(eof, 1);
+  for (const char *mode : {"r", "rb"}) {
+    for (reader how : {reader::fread, reader::fgets, reader::fgetc}) {
+      SCOPED_TRACE(std::string(mode) + " / reader " + std::to_string(static_cast<int>(how)));
+      harness h;
+      h.write_file("IN.TXT", "abcdef");
+      std::string rest;
+      t_int eof = 0;
+      auto result = h.run([&](t_int, argv_type) -> t_int {
+        far_ptr<FILE> f = fopen("IN.TXT"_far, in_target(mode));
+        far_ptr<char> buf = target_block(64);
+        setvbuf(f, buf, _IOFBF, 64);
+        fgetc(f);          // loads the six bytes at buf + 4
+        buf[4 + 6] = 'Z';  // the program writes over the sentinel in its buffer
+        rest = read_rest(f, how, 20);
+        eof = feof(f);
+        return 0;
+      });
+      ASSERT_TRUE(result.exited_with(0)) << result.message;
+      EXPECT_EQ(rest, "bcdef");
+      EXPECT_EQ(eof, 1);
+    }
+  }
 }
 
 TEST(StreamRead, FgetsOnABinaryStreamAndALargeFreadAfterItAgree) {
@@ -503,6 +633,40 @@ TEST(StreamRead, FailedReadsSetTheErrorIndicatorAndErrno) {
     EXPECT_EQ(err_no, 30);
     EXPECT_EQ(eof, r.eof);
   }
+}
+
+// clearerr clears both indicators; a later read that meets the end of the file or fails
+// sets its indicator again.
+TEST(StreamRead, ClearerrClearsBothIndicatorsUntilTheNextReadSetsThem) {
+  harness h;
+  h.write_file("IN.TXT", "ab");
+  std::vector<t_int> eof, error;
+  t_int after_clear = 0;
+  auto result = h.run(
+      [&](t_int, argv_type) -> t_int {
+        far_ptr<FILE> f = fopen("IN.TXT"_far, "r"_far);
+        auto note = [&] {
+          eof.push_back(feof(f));
+          error.push_back(ferror(f));
+        };
+        fgetc(f);  // the first load fails
+        note();
+        clearerr(f);
+        note();
+        while (fgetc(f) != EOF) {
+        }
+        note();
+        clearerr(f);
+        note();
+        after_clear = fgetc(f);
+        note();
+        return 0;
+      },
+      with_faults({{.service = 0x3F, .handle = first_file_handle, .error = 30}}));
+  ASSERT_TRUE(result.exited_with(0)) << result.message;
+  EXPECT_EQ(eof, (std::vector<t_int>{1, 0, 1, 0, 1}));
+  EXPECT_EQ(error, (std::vector<t_int>{1, 0, 0, 0, 0}));
+  EXPECT_EQ(after_clear, EOF);
 }
 
 TEST(StreamRead, WhatTheLibraryWritesReadsBackByteForByte) {

@@ -405,10 +405,11 @@ TEST(StreamWrite, FputcOnAWrappingRecordStoresWhatItStoresOnOneInOneRun) {
 }
 
 // fputs takes the strings its buffer holds at once without fwrite: every call gives what
-// fwrite(s, strlen(s), 1) gives (result, file, DOS writes, the record's and the buffer's
-// bytes), on text and binary streams in every buffering mode, for strings with and
-// without newlines, one longer than the buffer, one inside the stream's own buffer, one
-// that wraps at 64 KB, and through a record that wraps.
+// fwrite(s, strlen(s), 1) gives (result, file, DOS writes and the call that made each,
+// the record's and the buffer's bytes), on text and binary streams in every buffering
+// mode, for strings with and without newlines, ones that fill the free buffer exactly,
+// one longer than the buffer, one inside the stream's own buffer, one that wraps at
+// 64 KB, and through a record that wraps.
 TEST(StreamWrite, FputsGivesWhatFwriteOfTheStringGives) {
   const std::vector<std::string> lines = {"abc",    "de\nfg",           "\n",          "", "hij\n",
                                           "k\n\nl", letter_pattern(70), "mn\nop\nqr\n"};
@@ -439,11 +440,12 @@ TEST(StreamWrite, FputsGivesWhatFwriteOfTheStringGives) {
         auto put = [&](far_ptr<const char> text) {
           if (!by_fwrite) {
             results[by_fwrite].push_back(fputs(text, f));
-            return;
+          } else {
+            t_unsigned failures = statics().failed_writes;
+            fwrite(text, strlen(text), 1, f);
+            results[by_fwrite].push_back(statics().failed_writes != failures ? EOF : 0);
           }
-          t_unsigned failures = statics().failed_writes;
-          fwrite(text, strlen(text), 1, f);
-          results[by_fwrite].push_back(statics().failed_writes != failures ? EOF : 0);
+          mark(1);  // the writes of each call come before its mark
         };
         for (const std::string &line : lines) put(in_target(line));
         // Short lines, so that the room left meets each size a string and its CRs need.
@@ -465,7 +467,10 @@ TEST(StreamWrite, FputsGivesWhatFwriteOfTheStringGives) {
       });
       ASSERT_TRUE(result.exited_with(0)) << result.message;
       file[by_fwrite] = h.read_file("OUT.BIN");
-      writes[by_fwrite] = written(result.writes_to(first_file_handle));
+      for (const auto &c : result.calls) {
+        if (c.in.ah() == 0x30) writes[by_fwrite].push_back("<mark>");
+        if (c.in.ah() == 0x40 && c.in.bx == first_file_handle) writes[by_fwrite].push_back(c.data);
+      }
     }
     EXPECT_EQ(results[0], results[1]);
     EXPECT_EQ(file[0], file[1]);

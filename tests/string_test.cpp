@@ -161,6 +161,23 @@ TEST_F(StringTest, StrrchrStopsAtTheFirstCharacterOfASegment) {
   EXPECT_EQ(strrchr(s, 'x'), s);
 }
 
+// A string that runs past offset FFFFh goes on at offset 0 of its segment: the last
+// match, and the NUL itself for 0, may lie after the wrap.
+TEST_F(StringTest, StrrchrFollowsAStringThatWrapsPastTheSegmentEnd) {
+  far_ptr<char> s = at(0x4000, 0xFFFC);
+  poke(s, "abca");
+  poke(at(0x4000, 0x0000), std::string_view("bab\0", 4));
+  struct row {
+    t_int c;
+    u16 offset;  // of the result, 0xFFFF for null
+  };
+  for (row r :
+       {row{0, 0x0003}, row{'a', 0x0001}, row{'b', 0x0002}, row{'c', 0xFFFE}, row{'q', 0xFFFF}}) {
+    far_ptr<char> found = strrchr(s, r.c);
+    EXPECT_EQ(found, r.offset == 0xFFFF ? far_ptr<char>() : at(0x4000, r.offset)) << r.c;
+  }
+}
+
 TEST_F(StringTest, SpanFunctionsAndStrpbrk) {
   struct row {
     far_ptr<const char> s, set;

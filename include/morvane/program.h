@@ -39,6 +39,10 @@ platform::program_descriptor make_program(std::string name, program_main main,
   return p;
 }
 
+// The bytes of the library's static data at the start of every data segment: what a
+// program's own statics and string literals must fit beside in 64 KB.
+inline constexpr platform::u16 library_static_data_size = 20912;
+
 // Where the running program's own static data begins in its data segment.
 platform::u16 program_statics_offset();
 

@@ -118,6 +118,15 @@ t_int sscanf(far_ptr<const char> string, far_ptr<const char> format, const A &..
       [&](va_list ap) { return scan_engine(format, ap, nullptr, string); }, args...);
 }
 
+// The far entry points of the variadic functions: what a C program's pointer to printf
+// and the rest calls, with every argument pushed on the stack.
+t_int printf_entry(platform::variadic_args<4> arguments);
+t_int fprintf_entry(platform::variadic_args<4, 4> arguments);
+t_int sprintf_entry(platform::variadic_args<4, 4> arguments);
+t_int scanf_entry(platform::variadic_args<4> arguments);
+t_int fscanf_entry(platform::variadic_args<4, 4> arguments);
+t_int sscanf_entry(platform::variadic_args<4, 4> arguments);
+
 }  // namespace morvane
 
 #undef EOF

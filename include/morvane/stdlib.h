@@ -40,6 +40,10 @@ struct ldiv_t {
   t_long quot;
   t_long rem;
 };
+// What a failed assert does: "Assertion failed: EXPR, file F, line N" and a newline on
+// standard error, then abort.
+[[noreturn]] void assert_fail(far_ptr<const char> expression, far_ptr<const char> file, t_int line);
+
 t_int abs(t_int x);
 t_long labs(t_long x);
 div_t div(t_int numerator, t_int denominator);

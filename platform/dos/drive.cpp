@@ -86,6 +86,39 @@ short_form short_form_of(std::string_view component) {
   return form;
 }
 
+// The names DOS keeps for its devices. A component whose 8.3 name part is one of them,
+// whatever its case and extension, names the device, never an entry of the drive.
+constexpr std::string_view reserved_device_names[] = {
+    "NUL", "CON", "AUX", "PRN", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$",
+};
+
+// The reserved device name (upper case) that a component's 8.3 form denotes, or empty.
+std::string_view device_named(const short_form &form) {
+  if (form.type != short_form::kind::name) return {};
+  std::string_view name = std::string_view(form.text).substr(0, form.text.find('.'));
+  for (std::string_view device : reserved_device_names) {
+    if (same_ignoring_case(name, device)) return device;
+  }
+  return {};
+}
+
+// Bytes that no DOS name may hold anywhere: the control bytes, DEL and these marks.
+bool forbidden_in_names(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return (byte >= 0x01 && byte <= 0x1F) || byte == 0x7F ||
+         std::string_view("\",;<=>[]|").find(c) != std::string_view::npos;
+}
+
+// Whether the bytes of a name before its NUL hold one that DOS forbids.
+bool holds_forbidden_byte(std::string_view name) {
+  name = name.substr(0, name.find('\0'));
+  return std::any_of(name.begin(), name.end(), forbidden_in_names);
+}
+
+// Whether a name is looked for or made: DOS finds nothing for a wildcard or `+`, and
+// makes no new name that holds one.
+enum class name_role { existing, created };
+
 // The form under which DOS finds a host entry: its cut form, none for a name that
 // begins with a dot or that no DOS name could match.
 std::optional<std::string> host_form_of(std::string_view host_name) {
@@ -199,6 +232,7 @@ enum class final_kind {
   directory,        // `.` or `..`: the directory itself
   none,             // nothing: the name ends with a separator
   matches_nothing,  // a name that no entry can have (a second dot, a leading blank)
+  device,           // a reserved device name
 };
 
 // A DOS name walked down to the directory that holds its final component. The
@@ -209,7 +243,8 @@ struct location {
   int root = -1;
   std::vector<unique_fd> opened;
   final_kind kind = final_kind::none;
-  short_form final_name;  // the last component, for final_kind::entry
+  short_form final_name;    // the last component, for final_kind::entry
+  std::string_view device;  // its reserved name, for final_kind::device
 
   int directory() const { return opened.empty() ? root : opened.back().get(); }
 };
@@ -231,10 +266,32 @@ u16 enter(location &loc, const short_form &dos_name, u16 missing_directory) {
   return 0;
 }
 
+// The checks DOS makes of a whole name before it looks anything up: fewer than
+// dos_name_limit bytes, drive C: alone, no byte that DOS forbids, no colon past the drive,
+// no wildcard or `+`, not empty. Returns 0 with `name` cut to the bytes before its NUL and
+// after its drive, or the DOS error.
+u16 check_whole_name(std::string_view &name, name_role role) {
+  if (std::size_t nul = name.find('\0'); nul != std::string_view::npos) name = name.substr(0, nul);
+  if (name.size() >= dos_name_limit) return dos_path_not_found;
+  if (holds_forbidden_byte(name)) return dos_path_not_found;
+  if (name.size() >= 2 && name[1] == ':') {
+    if (fold_case(name[0]) != 'c') return dos_path_not_found;
+    name.remove_prefix(2);
+  }
+  // A colon anywhere else would name a drive in the middle of a path.
+  if (name.find(':') != std::string_view::npos) return dos_path_not_found;
+  if (name.find_first_of("*?+") != std::string_view::npos) {
+    return role == name_role::created ? dos_path_not_found : dos_file_not_found;
+  }
+  if (name.empty()) return dos_file_not_found;
+  return 0;
+}
+
 // Walks a DOS name from the root. `missing_directory` is the error for a directory
 // component that does not exist: path not found for open and rename's source, file not
-// found where DOS reports that instead.
-location resolve(int root, std::string_view name, u16 missing_directory) {
+// found where DOS reports that instead. A device name as a directory is a missing one.
+location resolve(int root, std::string_view name, u16 missing_directory,
+                 name_role role = name_role::existing) {
   location loc;
   loc.root = root;
   auto fail = [&loc](u16 error) {
@@ -242,16 +299,7 @@ location resolve(int root, std::string_view name, u16 missing_directory) {
     return std::move(loc);
   };
   if (root < 0) return fail(dos_access_denied);
-  if (std::size_t nul = name.find('\0'); nul != std::string_view::npos) name = name.substr(0, nul);
-  if (name.size() >= dos_name_limit) return fail(dos_path_not_found);
-  if (name.size() >= 2 && name[1] == ':') {
-    if (fold_case(name[0]) != 'c') return fail(dos_path_not_found);
-    name.remove_prefix(2);
-  }
-  // A colon anywhere else would name a drive in the middle of a path.
-  if (name.find(':') != std::string_view::npos) return fail(dos_path_not_found);
-  if (name.find_first_of("*?") != std::string_view::npos) return fail(dos_file_not_found);
-  if (name.empty()) return fail(dos_file_not_found);
+  if (u16 error = check_whole_name(name, role); error != 0) return fail(error);
   // With or without a leading separator the walk starts at the root, which is also the
   // working directory.
   if (is_separator(name.front())) name.remove_prefix(1);
@@ -274,13 +322,16 @@ location resolve(int root, std::string_view name, u16 missing_directory) {
     } else {
       short_form form = short_form_of(component);
       if (form.type == short_form::kind::invalid) return fail(dos_path_not_found);
+      std::string_view device = device_named(form);
       if (last) {
-        loc.kind =
-            form.type == short_form::kind::name ? final_kind::entry : final_kind::matches_nothing;
+        loc.kind = !device.empty()                       ? final_kind::device
+                   : form.type == short_form::kind::name ? final_kind::entry
+                                                         : final_kind::matches_nothing;
         loc.final_name = std::move(form);
+        loc.device = device;
         return loc;
       }
-      if (form.type != short_form::kind::name) return fail(missing_directory);
+      if (form.type != short_form::kind::name || !device.empty()) return fail(missing_directory);
       if (u16 error = enter(loc, form, missing_directory); error != 0) return fail(error);
     }
     if (last) {
@@ -293,7 +344,7 @@ location resolve(int root, std::string_view name, u16 missing_directory) {
 
 // Walks a DOS name that must end in a name of its own: one that ends with a separator,
 // or in a name that matches nothing, is file not found; one that ends with `.` or `..`
-// access denied.
+// access denied; a device name is the caller's to take.
 location resolve_final_name(int root, std::string_view name, u16 missing_directory) {
   location loc = resolve(root, name, missing_directory);
   if (loc.error != 0) return loc;
@@ -345,6 +396,7 @@ drive_open_result host_drive::open(std::string_view dos_name, u8 access) const {
   if (access > dos_access_read_write) return {dos_access_denied};
   location loc = resolve_final_name(root_fd_, dos_name, dos_path_not_found);
   if (loc.error != 0) return {loc.error};
+  if (loc.kind == final_kind::device) return {0, -1, loc.device};
   entry e = find_entry(loc.directory(), loc.final_name);
   if (e.error != 0) return {e.error};
   if (!e.exists) return {dos_file_not_found};
@@ -374,7 +426,7 @@ drive_open_result host_drive::open(std::string_view dos_name, u8 access) const {
 }
 
 u16 host_drive::remove(std::string_view dos_name) const {
-  // DOS reports a missing directory on delete as file not found.
+  // DOS reports a missing directory on delete as file not found, and a device name too.
   location loc = resolve(root_fd_, dos_name, dos_file_not_found);
   if (loc.error != 0) return loc.error;
   if (loc.kind != final_kind::entry) return dos_file_not_found;
@@ -390,20 +442,29 @@ u16 host_drive::remove(std::string_view dos_name) const {
 }
 
 u16 host_drive::rename(std::string_view from, std::string_view to) const {
+  // A byte DOS forbids in either name comes first, then a new name DOS could not make,
+  // whatever the source is.
+  if (holds_forbidden_byte(from) || holds_forbidden_byte(to)) return dos_path_not_found;
+  std::string_view new_name = to;
+  if (u16 error = check_whole_name(new_name, name_role::created); error != 0) return error;
   // A missing directory on either side is reported as file not found, as DOS does for a
   // missing target directory.
   location source = resolve_final_name(root_fd_, from, dos_file_not_found);
   if (source.error != 0) return source.error;
+  if (source.kind == final_kind::device) return dos_file_not_found;
   entry s = find_entry(source.directory(), source.final_name);
   if (s.error != 0) return s.error;
   if (!s.exists) return dos_file_not_found;
   if (S_ISLNK(s.st.st_mode)) return dos_path_not_found;
   if (!S_ISREG(s.st.st_mode) && !S_ISDIR(s.st.st_mode)) return dos_access_denied;
 
-  location target = resolve(root_fd_, to, dos_file_not_found);
+  location target = resolve(root_fd_, to, dos_file_not_found, name_role::created);
   if (target.error != 0) return target.error;
-  // A new name must be one DOS could make: a name that matches nothing cannot be created.
-  if (target.kind == final_kind::none) return dos_file_not_found;
+  // A new name must be one DOS could make: a name that matches nothing cannot be created,
+  // and no file takes a device's name.
+  if (target.kind == final_kind::none || target.kind == final_kind::device) {
+    return dos_file_not_found;
+  }
   if (target.kind != final_kind::entry) return dos_access_denied;
   // Any entry that DOS would take for the target, whatever its case, already exists:
   // this also refuses a target that names the source itself.

@@ -1,6 +1,7 @@
 // Handles and the file services: open, read, write, seek, close, delete, rename.
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <morvane/platform/dos.h>
@@ -43,6 +44,31 @@ void dos::init_handles() {
     machine_.write8(handle_tables_segment, static_cast<u16>(handle_table_offset(0) + h), h);
     files_[h]->references = 1;
   }
+  // The console device's own references: standard input and output outlive every handle.
+  ++files_[standard_input_file]->references;
+  ++files_[standard_output_file]->references;
+}
+
+dos::open_file &dos::transfer_target(open_file &f, bool reading) {
+  if (f.type != open_file::kind::console) return f;
+  return *files_[reading ? standard_input_file : standard_output_file];
+}
+
+std::unique_ptr<dos::open_file> dos::open_device(std::string_view name) {
+  auto f = std::make_unique<open_file>();
+  if (name == "CON") {
+    f->type = open_file::kind::console;
+    return f;
+  }
+  // PRN and LPT1 are the printer behind handle 4, AUX and COM1 the auxiliary device behind
+  // handle 3: like NUL they take every write and read as end of file.
+  for (std::string_view null_name : {"NUL", "PRN", "LPT1", "AUX", "COM1"}) {
+    if (name == null_name) {
+      f->type = open_file::kind::null_device;
+      return f;
+    }
+  }
+  return nullptr;
 }
 
 u16 dos::table_slot() const {
@@ -116,16 +142,23 @@ void dos::file_open(registers &r, call_entry &call) {
   u8 access = r.al() & 7;
   drive_open_result opened = drive_.open(*name, access);
   if (opened.error) return fail(r, opened.error);
-  auto f = std::make_unique<open_file>();
-  f->type = open_file::kind::host_file;
-  f->fd = opened.fd;
+  std::unique_ptr<open_file> f;
+  if (!opened.device.empty()) {
+    // A name DOS reserves is never a file, also when the kernel has no such device.
+    f = open_device(opened.device);
+    if (!f) return fail(r, dos_file_not_found);
+  } else {
+    f = std::make_unique<open_file>();
+    f->type = open_file::kind::host_file;
+    f->fd = opened.fd;
+  }
   f->access = access;
   f->mode_bits = r.al() & 0xF8;
   f->references = 1;
   std::size_t index = 0;
   while (index < files_.size() && files_[index]) ++index;
   if (index >= free_handle) {
-    ::close(opened.fd);
+    if (f->fd >= 0) ::close(f->fd);
     return fail(r, dos_too_many_open);
   }
   if (index == files_.size()) files_.emplace_back();
@@ -149,10 +182,11 @@ void dos::file_read(registers &r, call_entry &call) {
   std::vector<u8> copy(direct ? 0 : wanted);
   std::span<u8> bytes(direct ? direct : copy.data(), wanted);
   std::size_t got = 0;
-  switch (f->type) {
+  open_file &source = transfer_target(*f, true);
+  switch (source.type) {
     case open_file::kind::host_file:
       while (got < wanted) {
-        ssize_t n = ::read(f->fd, bytes.data() + got, wanted - got);
+        ssize_t n = ::read(source.fd, bytes.data() + got, wanted - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fail(r, dos_access_denied);
         if (n == 0) break;
@@ -162,18 +196,19 @@ void dos::file_read(registers &r, call_entry &call) {
     case open_file::kind::host_stream: {
       ssize_t n;
       do {
-        n = wanted ? ::read(f->fd, bytes.data(), wanted) : 0;
+        n = wanted ? ::read(source.fd, bytes.data(), wanted) : 0;
       } while (n < 0 && errno == EINTR);
       got = n > 0 ? static_cast<std::size_t>(n) : 0;
       break;
     }
     case open_file::kind::capture:
-      got = std::min<std::size_t>(wanted, f->input->size() - f->input_position);
-      std::copy_n(f->input->begin() + static_cast<std::ptrdiff_t>(f->input_position), got,
+      got = std::min<std::size_t>(wanted, source.input->size() - source.input_position);
+      std::copy_n(source.input->begin() + static_cast<std::ptrdiff_t>(source.input_position), got,
                   bytes.begin());
-      f->input_position += got;
+      source.input_position += got;
       break;
     case open_file::kind::null_device:
+    case open_file::kind::console:  // never the source: transfer_target gave standard input
       break;
   }
   if (!direct) machine_.write_block(r.ds, r.dx, bytes.first(got));
@@ -197,19 +232,66 @@ void dos::file_write(registers &r, call_entry &call) {
   if (r.cx == 0) {
     // A write of no bytes sets the file's size to the current position.
     if (f->type == open_file::kind::host_file) {
-      off_t here = ::lseek(f->fd, 0, SEEK_CUR);
-      if (here < 0 || ::ftruncate(f->fd, here) != 0) return fail(r, dos_access_denied);
+      if (u16 error = set_size_to_position(*f)) return fail(r, error);
     }
     r.ax = 0;
     return;
+  }
+  if (f->type == open_file::kind::host_file) {
+    if (u16 error = fit_within_limit(*f, count)) return fail(r, error);
   }
   std::size_t done = 0;
   if (u16 error = write_bytes(*f, std::span(bytes.data(), count), done)) return fail(r, error);
   r.ax = static_cast<u16>(done);
 }
 
-u16 dos::write_bytes(open_file &f, std::span<const u8> bytes, std::size_t &done) {
+namespace {
+
+// Whether a host error means the disk is full: the transfer ends short, with no error.
+bool disk_full(int host_errno) {
+  return host_errno == ENOSPC || host_errno == EDQUOT;
+}
+
+}  // namespace
+
+// A file may reach the limit, or its present size when that is larger: a file made
+// larger on the host may be rewritten in place, never grown further.
+u16 dos::fit_within_limit(open_file &f, u16 &count) {
+  off_t here = ::lseek(f.fd, 0, SEEK_CUR);
+  if (here < 0) return dos_write_fault;
+  // Most writes end within the limit, whatever the file's size.
+  if (here + count <= static_cast<off_t>(settings_.file_limit)) return 0;
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return dos_write_fault;
+  off_t bound = std::max<off_t>(settings_.file_limit, st.st_size);
+  if (here < bound) {
+    count = static_cast<u16>(std::min<off_t>(count, bound - here));
+    return 0;
+  }
+  // The gap that a seek left counts as part of the size: it takes the file to the bound,
+  // and none of the bytes fits.
+  count = 0;
+  if (st.st_size < bound && ::ftruncate(f.fd, bound) != 0 && !disk_full(errno)) {
+    return dos_write_fault;
+  }
+  return 0;
+}
+
+u16 dos::set_size_to_position(open_file &f) {
+  off_t size = ::lseek(f.fd, 0, SEEK_CUR);
+  if (size < 0) return dos_access_denied;
+  if (size > static_cast<off_t>(settings_.file_limit)) {
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0) return dos_access_denied;
+    size = std::min(size, std::max<off_t>(settings_.file_limit, st.st_size));
+  }
+  if (::ftruncate(f.fd, size) != 0) return dos_access_denied;
+  return 0;
+}
+
+u16 dos::write_bytes(open_file &file, std::span<const u8> bytes, std::size_t &done) {
   done = 0;
+  open_file &f = transfer_target(file, false);
   switch (f.type) {
     case open_file::kind::host_file:
     case open_file::kind::host_stream:
@@ -218,7 +300,7 @@ u16 dos::write_bytes(open_file &f, std::span<const u8> bytes, std::size_t &done)
       while (done < bytes.size()) {
         ssize_t n = ::write(f.fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == ENOSPC || errno == EDQUOT)) break;
+        if (n < 0 && disk_full(errno)) break;
         if (n < 0) return dos_write_fault;
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
@@ -229,6 +311,7 @@ u16 dos::write_bytes(open_file &f, std::span<const u8> bytes, std::size_t &done)
       done = bytes.size();
       break;
     case open_file::kind::null_device:
+    case open_file::kind::console:  // never the sink: transfer_target gave standard output
       done = bytes.size();
       break;
   }

@@ -13,6 +13,7 @@ dos::dos(machine &m, settings s, kernel_io io, clock_source clock)
       drive_(io_.drive_root) {
   settings_.handle_table_size = std::min(settings_.handle_table_size, max_handle_table_size);
   settings_.memory_top = std::min(settings_.memory_top, top_of_memory);
+  settings_.file_limit = std::min(settings_.file_limit, max_dos_file_size);
   init_arena();
   init_handles();
   programs_.push_back(command_interpreter());
@@ -33,7 +34,7 @@ void dos::fail(registers &r, u16 error) {
 
 void dos::record(call_entry call) {
   if (settings_.trace) machine_.diagnostics().write(trace_line(call) + "\n");
-  calls_.push_back(std::move(call));
+  if (settings_.record_calls) calls_.push_back(std::move(call));
 }
 
 void dos::interrupt(registers &r) {

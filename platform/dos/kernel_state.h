@@ -27,8 +27,13 @@ inline std::string upper_case(std::string_view s) {
   return out;
 }
 
+// The system-file-table entries of the machine's standard input and output: the console
+// device reads and writes through them, so they stay open whatever the handles do.
+inline constexpr u8 standard_input_file = 0, standard_output_file = 1;
+
 struct dos::open_file {
-  enum class kind { host_file, host_stream, capture, null_device };
+  // console: the CON device, which has no bytes of its own (see dos::transfer_target).
+  enum class kind { host_file, host_stream, capture, null_device, console };
   kind type = kind::null_device;
   int fd = -1;                          // host_file, host_stream
   std::shared_ptr<std::string> output;  // capture

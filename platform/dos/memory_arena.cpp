@@ -36,21 +36,32 @@ u16 dos::current_owner() const {
   return processes_.empty() ? system_owner : processes_.back().psp;
 }
 
-// Lists the control blocks, or returns false when the chain is damaged.
-bool dos::walk_arena(std::vector<u16> &blocks) const {
+std::optional<u16> dos::walk_arena(std::vector<u16> &blocks) const {
   blocks.clear();
   u16 top = settings_.memory_top;
   u32 seg = first_arena_segment;
   while (true) {
     mcb b{machine_, static_cast<u16>(seg)};
     u8 sig = b.signature();
-    if (sig != 'M' && sig != 'Z') return false;
     u32 end = seg + b.size();
-    if (end > top) return false;
+    // A block with no valid mark, one that runs past the top, or a last one that ends
+    // short of it.
+    if ((sig != 'M' && sig != 'Z') || end > top || (sig == 'Z' && end != top))
+      return static_cast<u16>(seg);
     blocks.push_back(static_cast<u16>(seg));
-    if (sig == 'Z') return end == top;
+    if (sig == 'Z') return std::nullopt;
     seg = end + 1;
   }
+}
+
+bool dos::arena_intact(std::vector<u16> &blocks) {
+  std::optional<u16> damaged = walk_arena(blocks);
+  if (damaged && settings_.heap_check) arena_damaged(*damaged);
+  return !damaged;
+}
+
+void dos::arena_damaged(u16 segment) {
+  machine_.fault(fault_kind::arena_damaged, segment, 0, "memory control block damaged");
 }
 
 // Joins a free block with the free blocks that follow it.
@@ -66,7 +77,7 @@ void dos::merge_free(u16 seg) {
 u16 dos::allocate(u16 paragraphs, u16 owner, u16 &largest, u16 &error) {
   std::vector<u16> blocks;
   largest = 0;
-  if (!walk_arena(blocks)) {
+  if (!arena_intact(blocks)) {
     error = dos_arena_destroyed;
     return 0;
   }
@@ -104,7 +115,7 @@ void dos::memory_allocate(registers &r) {
 
 void dos::memory_free(registers &r) {
   std::vector<u16> blocks;
-  if (!walk_arena(blocks)) return fail(r, dos_arena_destroyed);
+  if (!arena_intact(blocks)) return fail(r, dos_arena_destroyed);
   u16 seg = static_cast<u16>(r.es - 1);
   if (std::find(blocks.begin(), blocks.end(), seg) == blocks.end())
     return fail(r, dos_invalid_block);
@@ -115,7 +126,7 @@ void dos::memory_free(registers &r) {
 void dos::memory_resize(registers &r) {
   std::vector<u16> blocks;
   u16 seg = static_cast<u16>(r.es - 1);
-  if (!walk_arena(blocks) || std::find(blocks.begin(), blocks.end(), seg) == blocks.end()) {
+  if (!arena_intact(blocks) || std::find(blocks.begin(), blocks.end(), seg) == blocks.end()) {
     return fail(r, dos_arena_destroyed);
   }
   mcb b{machine_, seg};
@@ -158,13 +169,14 @@ void dos::memory_resize(registers &r) {
 
 // Free blocks are joined with their free neighbours when memory is next allocated or a
 // block grows, as DOS does.
-void dos::free_owned_by(u16 psp) {
+std::optional<u16> dos::free_owned_by(u16 psp) {
   std::vector<u16> blocks;
-  if (!walk_arena(blocks)) return;
+  if (std::optional<u16> damaged = walk_arena(blocks)) return damaged;
   for (u16 seg : blocks) {
     mcb b{machine_, seg};
     if (b.owner() == psp) b.set(b.signature(), 0, b.size());
   }
+  return std::nullopt;
 }
 
 }  // namespace morvane::platform

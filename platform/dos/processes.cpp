@@ -148,20 +148,16 @@ u8 dos::start_process(const program_descriptor &program, std::span<const u8> tai
   machine_.process = {psp, code_seg, program.code_size, data_seg, data.literal_base};
   processes_.push_back(process{psp, slot, 0, machine_.process});
 
-  u8 exit_code = 0;
-  try {
-    program.entry();
-  } catch (const process_ended &end) {
-    exit_code = end.exit_code;
-  }
-  // Nothing unwinds past here (a fault that the program caught itself included): the
-  // parent's frames check the stack again.
-  machine_.end_caught();
-  machine_.check_deferred_fault();  // a frame that found the stack unbalanced
+  u8 exit_code = run_entry(program);
 
   close_all_handles(slot);
   slot_used_[slot] = false;
-  free_owned_by(psp);
+  // A chain that is broken when a process ends is reported once a run: the damage stays
+  // for the ends that follow.
+  if (free_owned_by(psp) && !arena_damage_reported_) {
+    report_on_standard_error("Memory allocation error\r\n");
+    arena_damage_reported_ = true;
+  }
   processes_.pop_back();
   if (processes_.empty()) {
     boot_exit_code_ = exit_code;
@@ -170,6 +166,40 @@ u8 dos::start_process(const program_descriptor &program, std::span<const u8> tai
   }
   machine_.process = parent_context;
   machine_.regs = parent_regs;
+  return exit_code;
+}
+
+u8 dos::run_entry(const program_descriptor &program) {
+  u8 exit_code = 0;
+  // A process's source positions are its own: a fault in a child names the child's C
+  // function, never the parent's that ran it.
+  struct own_source_positions {
+    source_position *parent = std::exchange(detail::innermost_source, nullptr);
+    ~own_source_positions() { detail::innermost_source = parent; }
+  } positions;
+  try {
+    try {
+      program.entry();
+    } catch (const process_ended &end) {
+      exit_code = end.exit_code;
+    }
+    // Nothing unwinds past here (a fault that the program caught itself included): the
+    // parent's frames check the stack again.
+    machine_.end_caught();
+    machine_.check_deferred_fault();  // a frame that found the stack unbalanced
+    if (settings_.heap_check) {
+      std::vector<u16> blocks;
+      arena_intact(blocks);  // a chain found broken at the end is this process's fault
+    }
+  } catch (const machine_fault &fault) {
+    // As DOS ends a process that faults, a child ends alone and its parent goes on.
+    if (processes_.size() == 1) throw;
+    machine_.end_caught();
+    machine_.discard_deferred_fault();
+    arena_damage_reported_ = arena_damage_reported_ || fault.kind == fault_kind::arena_damaged;
+    machine_.diagnostics().write(program.name + ": fault: " + fault.message + "\n");
+    exit_code = fault_exit_code;
+  }
   return exit_code;
 }
 
@@ -186,7 +216,7 @@ u8 dos::run(const program_descriptor &program, std::string_view tail,
   u8 code = start_process(program, tail_bytes, std::string(environment), 0, error);
   switch (error) {
     case 0:
-      if (machine_.vector_table_written()) report_null_pointer_assignment();
+      if (machine_.vector_table_written()) report_on_standard_error("Null pointer assignment\r\n");
       return code;
     case dos_bad_environment:
       throw load_refused{"environment over 32 KB"};
@@ -197,21 +227,25 @@ u8 dos::run(const program_descriptor &program, std::string_view tail,
   }
 }
 
-void dos::report_null_pointer_assignment() {
-  constexpr std::string_view text = "Null pointer assignment\r\n";
+// Handle 2 of the table that serves calls with no process loaded: the kernel's own, also
+// while a child ends.
+void dos::report_on_standard_error(std::string_view text) {
+  u8 index = machine_.read8(handle_tables_segment, static_cast<u16>(handle_table_offset(0) + 2));
+  if (index >= files_.size() || !files_[index]) return;
   std::size_t done = 0;
-  if (open_file *err = file_for(2)) {
-    write_bytes(*err, std::span(reinterpret_cast<const u8 *>(text.data()), text.size()), done);
-  }
+  write_bytes(*files_[index], std::span(reinterpret_cast<const u8 *>(text.data()), text.size()),
+              done);
 }
 
 void dos::exec(registers &r, call_entry &call) {
   auto path = read_name(r.ds, r.dx, call.path);
+  // The call comes before the child's calls in the record, its results once it returns.
   std::size_t index = calls_.size();
-  calls_.push_back(call);
+  if (settings_.record_calls) calls_.push_back(call);
   auto finish = [&] {
-    calls_[index].out = r;
-    if (settings_.trace) machine_.diagnostics().write(trace_line(calls_[index]) + "\n");
+    call.out = r;
+    if (settings_.trace) machine_.diagnostics().write(trace_line(call) + "\n");
+    if (settings_.record_calls) calls_[index] = std::move(call);
   };
   const program_descriptor *program = path ? find_program(*path) : nullptr;
   if (!program) {

@@ -20,6 +20,18 @@ bool digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// A decimal number of at most `largest`; none for anything else (a sign, a blank, too
+// large a value).
+std::optional<u32> decimal_up_to(std::string_view s, u32 largest) {
+  if (!digits(s)) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : s) {
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > largest) return std::nullopt;
+  }
+  return static_cast<u32>(value);
+}
+
 }  // namespace
 
 std::variant<settings, std::string> settings_from_environment(const char *const *envp) {
@@ -39,13 +51,22 @@ std::variant<settings, std::string> settings_from_environment(const char *const 
     s.dos_version =
         static_cast<u16>(std::stoi(std::string(major)) << 8 | std::stoi(std::string(minor)));
   }
-  if (auto v = lookup(envp, "MORVANE_TRACE")) {
-    if (*v != "0" && *v != "1") return "MORVANE_TRACE must be 0 or 1 (got " + quoted(*v) + ")";
-    s.trace = *v == "1";
+  for (auto [name, flag] :
+       {std::pair{"MORVANE_TRACE", &s.trace}, std::pair{"MORVANE_NULL_CHECK", &s.null_check},
+        std::pair{"MORVANE_HEAP_CHECK", &s.heap_check}}) {
+    if (auto v = lookup(envp, name)) {
+      if (*v != "0" && *v != "1")
+        return std::string(name) + " must be 0 or 1 (got " + quoted(*v) + ")";
+      *flag = *v == "1";
+    }
   }
-  if (auto v = lookup(envp, "MORVANE_NULL_CHECK")) {
-    if (*v != "0" && *v != "1") return "MORVANE_NULL_CHECK must be 0 or 1 (got " + quoted(*v) + ")";
-    s.null_check = *v == "1";
+  if (auto v = lookup(envp, "MORVANE_FILE_LIMIT")) {
+    std::optional<u32> limit = decimal_up_to(*v, max_dos_file_size);
+    if (!limit || *limit == 0) {
+      return "MORVANE_FILE_LIMIT must be a number of bytes from 1 to 2147483647 (got " +
+             quoted(*v) + ")";
+    }
+    s.file_limit = *limit;
   }
   return s;
 }

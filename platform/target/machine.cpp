@@ -25,6 +25,15 @@ machine_fault make_fault(fault_kind kind, u16 segment, u16 offset, std::string_v
   std::string message(what);
   message += " at ";
   message += format_address(segment, offset);
+  if (const source_position *at = detail::innermost_source) {
+    message += " in ";
+    message += at->function;
+    message += " (";
+    message += at->file;
+    message += ':';
+    message += std::to_string(at->line);
+    message += ')';
+  }
   return machine_fault{kind, segment, offset, std::move(message)};
 }
 

@@ -5,6 +5,9 @@
 //   overlapping-sprintf  sprintf into the buffer just after its own format
 //   null-write           stores a word through a null pointer (at 0000:0010), exit code 3
 //   high-write           stores a word at 0000:0400, just above the vector table, exit code 3
+//   arena-write          writes past the end of a malloc block over the mark of the next
+//                        memory control block, then tries malloc and fopen, exit code 3
+#include <morvane/errno.h>
 #include <morvane/program.h>
 #include <morvane/stdio.h>
 #include <morvane/stdlib.h>
@@ -43,6 +46,15 @@ t_int main(t_int argc, far_ptr<far_ptr<char>> argv) {
         is(what, "null-write"_far) ? far_ptr<t_int>(nullptr) + 8 : far_ptr<t_int>(0x0000, 0x0400);
     *at = 1;
     printf("written\n"_far);
+    return 3;
+  }
+  if (is(what, "arena-write"_far)) {
+    far_ptr<char> block = platform::far_cast<char>(malloc(16));  // two paragraphs
+    block[32] = 'X';  // the first byte past them: the next control block's mark
+    far_ptr<void> more = malloc(16);
+    far_ptr<FILE> f = fopen("HAZARDS.TXT"_far, "r"_far);
+    printf("malloc %s, fopen %s, errno %d\n"_far, more ? "a block"_far : "null"_far,
+           f ? "a stream"_far : "null"_far, errno.get());
     return 3;
   }
   return 2;

@@ -68,7 +68,9 @@ run_result harness::run(const program_descriptor &program, const run_options &op
   auto in = std::make_shared<std::string>(options.input);
   machine m(diagnostic_channel::capture());
   {
-    dos kernel(m, options.dos,
+    settings recorded = options.dos;
+    recorded.record_calls = true;  // the result carries the record
+    dos kernel(m, recorded,
                kernel_io{root_, {-1, nullptr, in}, {-1, out, nullptr}, {-1, err, nullptr}},
                options.clock ? options.clock : host_clock());
     for (const auto &f : options.faults) kernel.inject(f);

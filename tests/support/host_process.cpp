@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,12 +25,23 @@ process_result run_process(const std::string &path, const process_options &optio
   std::vector<std::string> env_text = options.environment;
   for (auto &e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
+  // Standard input: a file in memory holding the input, read from its start.
+  int input = -1;
+  if (!options.input.empty()) {
+    input = ::memfd_create("input", MFD_CLOEXEC);
+    if (input < 0 || ::write(input, options.input.data(), options.input.size()) !=
+                         static_cast<ssize_t>(options.input.size()))
+      throw std::runtime_error("input");
+    ::lseek(input, 0, SEEK_SET);
+  }
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
     if (options.close_stdin) {
       ::close(0);
+    } else if (input >= 0) {
+      ::dup2(input, 0);
     } else {
       int null = ::open("/dev/null", O_RDONLY);
       ::dup2(null, 0);
@@ -40,6 +52,7 @@ process_result run_process(const std::string &path, const process_options &optio
   }
   ::close(out[1]);
   ::close(err[1]);
+  if (input >= 0) ::close(input);
   process_result result;
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   int open_pipes = 2;

@@ -16,6 +16,7 @@ struct process_options {
   std::vector<std::string> environment{};  // NAME=value; the whole environment
   std::string directory{};                 // working directory, when not empty
   bool close_stdin = false;
+  std::string input{};                     // what standard input holds (else /dev/null)
   std::chrono::milliseconds time_limit{0};  // the process is killed after this; 0: none
 };
 

@@ -16,6 +16,10 @@ inline constexpr u16 dos_invalid_block = 9;
 inline constexpr u16 dos_invalid_format = 11;
 inline constexpr u16 dos_write_fault = 29;
 
+// The exit code of a process that a fault ended, and the host exit status of a run that a
+// fault stopped.
+inline constexpr u8 fault_exit_code = 126;
+
 // Where things lie in conventional memory.
 inline constexpr u16 handle_tables_segment = 0x0080;  // one table per live process
 inline constexpr u16 handle_table_slots = 8;          // processes alive at once
@@ -23,6 +27,8 @@ inline constexpr u16 max_handle_table_size = 64;
 inline constexpr u16 first_arena_segment = 0x1000;  // above everything a null pointer reaches
 inline constexpr u16 top_of_memory = 0x9FFF;        // last paragraph of conventional memory
 inline constexpr u16 program_block_paragraphs = 0x1111;
+// The largest file FAT16 holds, 2 GiB - 1 bytes: no file on drive C: grows past it.
+inline constexpr u32 max_dos_file_size = 0x7FFFFFFF;
 // Code-segment word that holds the program's data segment (a load-time fixup).
 inline constexpr u16 code_data_segment_word = 0x0000;
 
@@ -49,10 +55,20 @@ struct settings {
   // A write to the interrupt vector table stops the machine at once; otherwise it is
   // reported when the program ends.
   bool null_check = false;
+  // A broken chain of memory control blocks is a fault at the first call that walks it;
+  // otherwise those calls fail with error 7 and it is reported when a program ends.
+  bool heap_check = false;
+  // The kernel keeps every call in its record, for whoever reads it (the tests); without
+  // it the record stays empty, so that a long run takes no more host memory than a short.
+  bool record_calls = false;
+  // No file grows past this many bytes (at most max_dos_file_size); a write that would
+  // pass it writes what fits, as on a full disk.
+  u32 file_limit = max_dos_file_size;
 };
 
-// Reads MORVANE_DOS_VERSION, MORVANE_TRACE and MORVANE_NULL_CHECK from a host environment
-// (NAME=value strings). A value that cannot be taken gives a message instead.
+// Reads MORVANE_DOS_VERSION, MORVANE_TRACE, MORVANE_NULL_CHECK, MORVANE_HEAP_CHECK and
+// MORVANE_FILE_LIMIT from a host environment (NAME=value strings). A value that cannot be
+// taken gives a message instead.
 std::variant<settings, std::string> settings_from_environment(const char *const *envp);
 
 // A standard handle: the host's own descriptor (duplicated), or a capture buffer.
@@ -134,14 +150,16 @@ class dos {
   void interrupt(registers &r);
 
   // Builds a process for a program (the top-level loader's way in) and runs it to its
-  // end. Returns the exit code; faults propagate; a refused load throws load_refused.
-  // When the run wrote to the interrupt vector table (the program or its children),
-  // "Null pointer assignment" and CR LF go to the standard error handle at its end.
+  // end. Returns the exit code; a fault in this program propagates (one in a child ends
+  // only the child); a refused load throws load_refused. When the run wrote to the
+  // interrupt vector table (the program or its children), "Null pointer assignment" and
+  // CR LF go to the standard error handle at its end.
   u8 run(const program_descriptor &program, std::string_view tail, std::string_view environment);
 
   void register_program(program_descriptor program);
   void inject(injected_fault fault) { faults_.push_back(fault); }
 
+  // Every call so far when the settings keep the record; none otherwise.
   const std::vector<call_entry> &calls() const { return calls_; }
 
   // Formats one call as its trace line.
@@ -154,13 +172,21 @@ class dos {
   // memory
   void init_arena();
   u16 current_owner() const;
-  bool walk_arena(std::vector<u16> &blocks) const;
+  // Lists the control blocks; on a broken chain returns the segment of the first damaged
+  // control block (the listing then ends before it).
+  std::optional<u16> walk_arena(std::vector<u16> &blocks) const;
+  // walk_arena for a service that walks the chain: false on a broken chain, which with
+  // the heap check is the fault "memory control block damaged" instead.
+  bool arena_intact(std::vector<u16> &blocks);
+  [[noreturn]] void arena_damaged(u16 segment);
   void merge_free(u16 mcb);
   u16 allocate(u16 paragraphs, u16 owner, u16 &largest, u16 &error);
   void memory_allocate(registers &r);
   void memory_free(registers &r);
   void memory_resize(registers &r);
-  void free_owned_by(u16 psp);
+  // Frees the blocks a process owned; returns the damaged control block when the chain is
+  // broken (nothing is freed then).
+  std::optional<u16> free_owned_by(u16 psp);
 
   // files
   void init_handles();
@@ -176,10 +202,23 @@ class dos {
   void file_close(registers &r);
   void file_delete(registers &r, call_entry &call);
   void file_rename(registers &r, call_entry &call);
-  // Hands bytes to an open file; `done` receives how many it took (fewer on a full disk,
-  // which is no error). Returns 0, or the DOS error of a failed host write (nothing more
-  // is then written).
-  static u16 write_bytes(open_file &f, std::span<const u8> bytes, std::size_t &done);
+  // Hands bytes to an open file (the console's go to standard output); `done` receives how
+  // many it took (fewer on a full disk, which is no error). Returns 0, or the DOS error of a failed
+  // host write (nothing more is then written).
+  u16 write_bytes(open_file &f, std::span<const u8> bytes, std::size_t &done);
+  // Cuts `count`, the bytes of a write at a host file's position, to those that keep the
+  // file within its bound (the file limit, or its size when that is larger); when the
+  // position lies at or past the bound, none fit and the file is extended to the bound.
+  // Returns 0, or the DOS error of a failed host call.
+  u16 fit_within_limit(open_file &f, u16 &count);
+  // 40h with CX = 0 on a host file: sets the size to the position, or to the bound when
+  // the position lies past it. Returns 0, or the DOS error of a failed host call.
+  u16 set_size_to_position(open_file &f);
+  // Opens a device for 3Dh: a new open file, or null when the kernel has no such device.
+  std::unique_ptr<open_file> open_device(std::string_view name);
+  // The open file whose bytes a read (or a write) on `f` moves: the console device reads
+  // the machine's standard input and writes its standard output; any other file is itself.
+  open_file &transfer_target(open_file &f, bool reading);
   u16 table_slot() const;
   void close_all_handles(u16 slot);
   void release_file(u8 index);
@@ -191,9 +230,13 @@ class dos {
   void child_exit_code(registers &r);
   u8 start_process(const program_descriptor &program, std::span<const u8> tail_with_length,
                    std::string environment_strings, u16 parent_psp, u16 &error);
+  // Runs a loaded program's entry to its end and returns its exit code. A fault in a
+  // child ends only the child: its line, naming the program, goes to the diagnostic
+  // channel and its exit code is fault_exit_code. One in the top program propagates.
+  u8 run_entry(const program_descriptor &program);
   const program_descriptor *find_program(std::string_view dos_path) const;
-  // Writes the message on the standard error handle of the kernel (no process loaded).
-  void report_null_pointer_assignment();
+  // Writes a message on the standard error handle of the kernel (no process loaded).
+  void report_on_standard_error(std::string_view text);
 
   void record(call_entry call);
   static void fail(registers &r, u16 error);
@@ -210,6 +253,7 @@ class dos {
   std::vector<call_entry> calls_;
   std::vector<injected_fault> faults_;
   u8 boot_exit_code_ = 0;
+  bool arena_damage_reported_ = false;  // "Memory allocation error" is written once a run
 };
 
 // Calls interrupt 21h on `m` with these registers and returns them as the call left

@@ -7,7 +7,9 @@
 // extension of at most 3, longer parts cut, trailing blanks dropped) and matched against
 // the host directory: an exact match first, else the one entry that differs only in
 // case, else the one entry whose own name is cut to that form. Host names that begin
-// with a dot are never found.
+// with a dot are never found. A name that holds a byte no DOS name may hold is refused
+// with path not found, and the names DOS reserves for its devices (NUL, CON, AUX, PRN,
+// COM1-4, LPT1-3, CLOCK$, with any extension) are never entries of the drive.
 #pragma once
 
 #include <morvane/platform/host_headers.h>
@@ -25,10 +27,13 @@ inline constexpr std::size_t dos_name_limit = 128;
 // Access codes of DOS open (3Dh).
 inline constexpr u8 dos_access_read = 0, dos_access_write = 1, dos_access_read_write = 2;
 
-// Result of host_drive::open. Error 0: fd is an open host descriptor that the caller owns.
+// Result of host_drive::open. Error 0: fd is an open host descriptor that the caller owns,
+// or -1 when the name denotes a device; `device` is then its reserved name in upper case
+// ("NUL", "CON", "CLOCK$").
 struct drive_open_result {
   u16 error = 0;
   int fd = -1;
+  std::string_view device{};
 };
 
 // Every operation takes the name as the bytes before its NUL. A view that still holds the
@@ -45,12 +50,16 @@ class host_drive {
   host_drive(host_drive &&other) noexcept;  // leaves `other` refusing everything
 
   // DOS 3Dh: opens an existing regular file without creating or truncating it. Access 0
-  // reads, 1 writes, 2 does both; the descriptor's offset is 0.
+  // reads, 1 writes, 2 does both; the descriptor's offset is 0. A device name in a
+  // directory that exists opens nothing on the host and reports the device.
   drive_open_result open(std::string_view dos_name, u8 access) const;
-  // DOS 41h: deletes a regular file that is not read-only. Returns 0 or a DOS error.
+  // DOS 41h: deletes a regular file that is not read-only; a device name is file not
+  // found. Returns 0 or a DOS error.
   u16 remove(std::string_view dos_name) const;
   // DOS 56h: renames or moves a file (or directory) within the drive, never replacing
-  // anything; the new name is cut to its 8.3 form. Returns 0 or a DOS error.
+  // anything; the new name is cut to its 8.3 form and may hold no wildcard, `+` or
+  // misplaced `:` (path not found); a device name on either side is file not found.
+  // Returns 0 or a DOS error.
   u16 rename(std::string_view from, std::string_view to) const;
 
  private:

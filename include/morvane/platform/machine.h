@@ -54,9 +54,25 @@ enum class fault_kind {
   no_active_machine,
   invariant,
   null_pointer_assignment,
+  arena_damaged,
 };
 
-// Stops the whole machine. Only the loader catches it; what it says is one line.
+// Where a program translated from C is in its source: its innermost C function and the
+// line it runs, kept by that function's frame and read only when a fault is raised.
+struct source_position {
+  const char *function;
+  const char *file;
+  u16 line;
+  source_position *outer;
+};
+
+namespace detail {
+inline thread_local source_position *innermost_source = nullptr;
+}  // namespace detail
+
+// Stops the running program: the whole machine for the top program, the child alone for
+// one run through exec. Only the loader, the test harness and the process builder catch
+// it; what it says is one line.
 struct machine_fault {
   fault_kind kind;
   u16 segment;
@@ -210,6 +226,8 @@ class machine {
     if (deferred_.waiting) [[unlikely]]
       raise_deferred_fault();
   }
+  // Drops a deferred fault of a process that a fault has already ended.
+  void discard_deferred_fault() { deferred_ = {}; }
   // Ends the running process with its exit code (throws process_ended); the machine then
   // counts as unwinding.
   [[noreturn]] void end_process(u8 exit_code);

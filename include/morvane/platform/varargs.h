@@ -70,6 +70,13 @@ struct va_list {
   far_ptr<u8> next;
 };
 
+// What a far variadic function receives: its fixed arguments (of the pushed sizes
+// given) and the rest after them, all pushed on the target stack, from the first one.
+template <u16... Sizes>
+struct variadic_args {
+  va_list at;
+};
+
 // Takes the next argument as type T, reading exactly the bytes that T occupies when
 // passed: a format that names the wrong type reads the wrong bytes, as on the target.
 template <class T>

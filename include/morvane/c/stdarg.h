@@ -1,0 +1,8 @@
+/* Variable arguments: a va_list is a far pointer into the caller's pushed arguments. */
+#ifndef __MORVANE_STDARG_H
+#define __MORVANE_STDARG_H
+typedef __builtin_va_list va_list;
+#define va_start(ap, last) __builtin_va_start(ap, last)
+#define va_arg(ap, type) __builtin_va_arg(ap, type)
+#define va_end(ap) __builtin_va_end(ap)
+#endif

@@ -1,0 +1,5 @@
+int main(void)
+{
+    char huge *p = 0;
+    return p == 0;
+}

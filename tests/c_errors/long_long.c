@@ -1,0 +1,5 @@
+int main(void)
+{
+    long long wide = 1;
+    return (int)wide;
+}

@@ -1,0 +1,3 @@
+#include <stdio.h>
+#include <math.h>
+int main(void) { return 0; }
