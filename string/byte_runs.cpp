@@ -83,20 +83,34 @@ bool host_has_avx2() {
 }  // namespace
 
 #if defined(__SSE2__)
-std::size_t long_difference_or_nul(const u8 *a, const u8 *b, std::size_t from, std::size_t limit) {
-  std::size_t i = from;
-#if defined(__x86_64__)
-  if (host_has_avx2()) i = long_difference_avx2(a, b, i, limit);
-#endif
-  // What is left, or all of it without AVX2: 16 bytes a step.
-  for (; i < limit; i += piece_bytes) {
+namespace {
+
+// The first stop among the bytes i .. end - 1 (end at most limit), or end: 16 bytes a step.
+std::size_t difference_or_nul_between(const u8 *a, const u8 *b, std::size_t i, std::size_t end) {
+  for (; i < end; i += piece_bytes) {
     __m128i x = load_piece(a + i), y = load_piece(b + i);
     auto differ = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) ^ 0xFFFFu;
-    if (unsigned stop = (differ | nul_bits(x)) & piece_mask(limit - i); stop != 0) {
+    if (unsigned stop = (differ | nul_bits(x)) & piece_mask(end - i); stop != 0) {
       return i + static_cast<std::size_t>(std::countr_zero(stop));
     }
   }
-  return limit;
+  return end;
+}
+
+}  // namespace
+
+std::size_t long_difference_or_nul(const u8 *a, const u8 *b, std::size_t from, std::size_t limit) {
+  std::size_t i = from;
+#if defined(__x86_64__)
+  if (host_has_avx2() && limit - i >= 256) {
+    // Up to where a's bytes start a cache line, so that its long steps load no line twice.
+    std::size_t head = (64 - (reinterpret_cast<std::uintptr_t>(a + i) & 63)) & 63;
+    if (std::size_t at = difference_or_nul_between(a, b, i, i + head); at < i + head) return at;
+    i = long_difference_avx2(a, b, i + head, limit);
+  }
+#endif
+  // What is left, or all of it without AVX2.
+  return difference_or_nul_between(a, b, i, limit);
 }
 
 std::size_t long_copy_to_nul(u8 *to, const u8 *from, std::size_t done, std::size_t limit) {
