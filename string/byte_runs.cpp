@@ -55,6 +55,24 @@ linear_cover cover(far_ptr<const void> p, u32 n) {
   return i;
 }
 
+// 128 bytes a step up to the first step that holds a NUL or the last bytes below size,
+// whose start is returned; last_hit receives the start of the last step that held the
+// wanted byte (or keeps its value).
+[[gnu::target("avx2")]] std::size_t long_last_avx2(const u8 *bytes, std::size_t i, std::size_t size,
+                                                   u8 wanted, std::size_t &last_hit) {
+  const __m256i want = _mm256_set1_epi8(static_cast<char>(wanted));
+  for (; i + 128 <= size; i += 128) {
+    __m256i p0 = load_wide(bytes + i), p1 = load_wide(bytes + i + 32);
+    __m256i p2 = load_wide(bytes + i + 64), p3 = load_wide(bytes + i + 96);
+    if (has_zero(_mm256_min_epu8(_mm256_min_epu8(p0, p1), _mm256_min_epu8(p2, p3)))) break;
+    __m256i hits =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(p0, want), _mm256_cmpeq_epi8(p1, want)),
+                        _mm256_or_si256(_mm256_cmpeq_epi8(p2, want), _mm256_cmpeq_epi8(p3, want)));
+    if (_mm256_movemask_epi8(hits) != 0) last_hit = i;
+  }
+  return i;
+}
+
 [[gnu::target("avx2")]] std::size_t long_copy_avx2(u8 *to, const u8 *from, std::size_t i,
                                                    std::size_t limit) {
   for (; i + 128 <= limit; i += 128) {
@@ -111,6 +129,50 @@ std::size_t long_difference_or_nul(const u8 *a, const u8 *b, std::size_t from, s
 #endif
   // What is left, or all of it without AVX2.
   return difference_or_nul_between(a, b, i, limit);
+}
+
+std::size_t last_match_to_nul(const u8 *bytes, std::size_t size, u8 wanted, u32 &last) {
+  const __m128i want = _mm_set1_epi8(static_cast<char>(wanted));
+  constexpr std::size_t none = ~std::size_t{0};
+  std::size_t i = 0, last_hit = none;
+#if defined(__x86_64__)
+  if (host_has_avx2() && size >= 256) i = long_last_avx2(bytes, 0, size, wanted, last_hit);
+#endif
+  // The bits of the wanted byte in the 16 bytes at k, below `valid`.
+  auto hits_at = [&](std::size_t k, unsigned valid) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load_piece(bytes + k), want))) &
+           valid;
+  };
+  std::size_t last_piece = none;
+  unsigned last_bits = 0;
+  for (; i < size; i += piece_bytes) {
+    unsigned valid = piece_mask(size - i);
+    unsigned nul = nul_bits(load_piece(bytes + i)) & valid;
+    unsigned hits = hits_at(i, nul != 0 ? (nul & (0u - nul)) * 2 - 1 : valid);
+    if (hits != 0) {
+      last_piece = i;
+      last_bits = hits;
+    }
+    if (nul != 0) {
+      i += static_cast<std::size_t>(std::countr_zero(nul));
+      break;
+    }
+  }
+  if (i > size) i = size;
+  if (last_piece == none && last_hit != none) {
+    // The last match lies in the long step at last_hit: its last piece with one.
+    for (std::size_t k = last_hit; k < last_hit + 128; k += piece_bytes) {
+      if (unsigned hits = hits_at(k, 0xFFFFu); hits != 0) {
+        last_piece = k;
+        last_bits = hits;
+      }
+    }
+  }
+  last = last_piece == none
+             ? segment_bytes
+             : static_cast<u32>(last_piece + 31 -
+                                static_cast<std::size_t>(std::countl_zero(last_bits)));
+  return i;
 }
 
 std::size_t long_copy_to_nul(u8 *to, const u8 *from, std::size_t done, std::size_t limit) {

@@ -137,6 +137,11 @@ inline std::size_t first_difference_or_nul(const u8 *a, const u8 *b, std::size_t
 #endif
 }
 
+// The index of the first NUL among the size bytes at bytes (size when there is none), in
+// one pass that also gives in last the index of the last `wanted` up to the NUL, the NUL
+// included (segment_bytes when there is none): 128 bytes a step with AVX2.
+std::size_t last_match_to_nul(const u8 *bytes, std::size_t size, u8 wanted, u32 &last);
+
 // Index of the first byte equal to value among the n bytes at p, or n. Bytes that lie in
 // one run take one host search, here; the rest go through the runs.
 u32 find_byte_in_runs(far_ptr<const void> p, u32 n, u8 value);

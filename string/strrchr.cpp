@@ -9,12 +9,12 @@ namespace {
 // strrchr past the first 64 bytes, or for a string that goes on past its first run.
 [[gnu::noinline]] far_ptr<char> find_last_in_runs(far_ptr<const char> s, platform::u8 wanted,
                                                   byte_runs::host_run run) {
-  // The string and its NUL in one run: its length, then one backward host search.
-  if (std::size_t n = std::strlen(run.bytes); n < run.size) {
-    const void *hit = ::memrchr(run.bytes, wanted, n + 1);
-    if (!hit) return nullptr;
-    auto at = static_cast<platform::u16>(static_cast<const char *>(hit) - run.bytes);
-    return far_ptr<char>(s.segment, static_cast<platform::u16>(s.offset + at));
+  // The string and its NUL in one run: one pass.
+  platform::u32 match = 0;
+  if (byte_runs::last_match_to_nul(reinterpret_cast<const platform::u8 *>(run.bytes), run.size,
+                                   wanted, match) < run.size) {
+    if (match == byte_runs::segment_bytes) return nullptr;
+    return far_ptr<char>(s.segment, static_cast<platform::u16>(s.offset + match));
   }
   platform::u32 length = byte_runs::string_length(s);
   // The last match among bytes 0 .. length is the last one of the forward runs.

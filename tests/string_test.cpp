@@ -161,6 +161,24 @@ TEST_F(StringTest, StrrchrStopsAtTheFirstCharacterOfASegment) {
   EXPECT_EQ(strrchr(s, 'x'), s);
 }
 
+// The last match wherever it lies in a long string: before, in or after the steps that
+// a long search takes, and just before the NUL; bytes after the NUL never count.
+TEST_F(StringTest, StrrchrFindsTheLastMatchInStringsOfEveryLength) {
+  far_ptr<char> s = at(0x4000, 0x0010);
+  for (u16 length : {u16{15}, u16{200}, u16{1000}, u16{5000}}) {
+    for (int match : {-1, 0, 17, 130, 300, 999, 4000, length - 1}) {
+      if (match >= length) continue;
+      SCOPED_TRACE(testing::Message() << length << " bytes, a match at " << match);
+      program.machine().fill(0x4000, 0, 0xFFFF, 'a');
+      s[length] = 0;
+      s[length + 5] = 'q';  // past the NUL
+      if (match >= 0) s[static_cast<u16>(match)] = 'q';
+      EXPECT_EQ(strrchr(s, 'q'), match < 0 ? far_ptr<char>() : s + match);
+      EXPECT_EQ(strrchr(s, 0), s + length);
+    }
+  }
+}
+
 // A string that runs past offset FFFFh goes on at offset 0 of its segment: the last
 // match, and the NUL itself for 0, may lie after the wrap.
 TEST_F(StringTest, StrrchrFollowsAStringThatWrapsPastTheSegmentEnd) {
