@@ -1,3 +1,10 @@
+// The host C library's view of the CPU. Its header is written for C: its _Bool is bool.
+#if defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
+#define _Bool bool
+#include <sys/platform/x86.h>
+#undef _Bool
+#define MORVANE_HOST_CPU_FEATURES 1
+#endif
 #include "string/byte_runs.h"
 
 namespace morvane::byte_runs {
@@ -90,7 +97,7 @@ linear_cover cover(far_ptr<const void> p, u32 n) {
 // Whether the host runs AVX2, from what the host C library found at its start (asking
 // the compiler's runtime would make every program find it out again as it starts).
 bool host_has_avx2() {
-#if defined(__GLIBC__)
+#if defined(MORVANE_HOST_CPU_FEATURES)
   return CPU_FEATURE_ACTIVE(AVX2);
 #else
   return false;

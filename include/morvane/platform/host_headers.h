@@ -33,7 +33,4 @@
 #include <set>
 #if defined(__x86_64__)
 #include <immintrin.h>
-#if defined(__GLIBC__)
-#include <sys/platform/x86.h>
-#endif
 #endif
