@@ -51,6 +51,10 @@ t_int main(t_int argc, far_ptr<far_ptr<char>> argv) {
     return 1;
   }
   far_ptr<char> buffer = malloc(BUFSIZ);
+  if (buffer == NULL) {
+    fprintf(stderr, "wc: out of memory\n"_far);
+    return 1;
+  }
   size_t n;
   while ((n = fread(buffer, 1, BUFSIZ, f)) > 0) count(buffer, n);
   if (ferror(f)) {
