@@ -86,11 +86,14 @@ function(morvane_translate_c name arguments out_variable)
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" OUTPUT_VARIABLE full)
     list(APPEND depends "${full}")
   endforeach()
+  # The translation reads the library's C headers too; in Morvane's own source tree they
+  # change with it (an installation's stay as installed).
+  file(GLOB c_headers CONFIGURE_DEPENDS "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../include/morvane/c/*.h")
   # The sources are named as written, relative to the directory of the CMakeLists.txt:
   # fault messages and assert name a file so.
   add_custom_command(OUTPUT "${cpp}"
     COMMAND Morvane::morvane-cc --emit-cpp -o "${cpp}" ${arguments}
-    DEPENDS ${depends} Morvane::morvane-cc
+    DEPENDS ${depends} ${c_headers} Morvane::morvane-cc
     WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
     COMMENT "Translating the C program ${name}"
     VERBATIM)

@@ -35,10 +35,6 @@ platform::data_image library_static_image() {
 static_assert(library_statics::record_size == library_static_data_size,
               "library_static_data_size of <morvane/program.h> must be the statics' size");
 
-platform::u16 program_statics_offset() {
-  return platform::own_statics_offset(library_statics::record_size);
-}
-
 far_ptr<t_int> errno_location() {
   return &statics().errno_value;
 }

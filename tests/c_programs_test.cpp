@@ -21,6 +21,7 @@ struct c_case {
   std::string out;  // with DOS line ends
   int status;
   std::string err;  // a regular expression standard error must match; empty: nothing
+  std::vector<std::string> environment{};  // the whole environment
 };
 
 std::string dos_lines(std::string text) {
@@ -82,6 +83,12 @@ const c_case c_cases[] = {
     {"c_main_pointer", {"x", "y"}, "", "x;y;\n", 0, ""},
     {"c_main_old", {"x"}, "", "old 2\n", 0, ""},
     {"c_main_nothing", {}, "", "void main\n", 0, ""},
+    {"c_memory", {}, "", "34 12 1234\n44 33 22 11 11223344\n5522\n", 0, ""},
+    {"c_memory", {"vectors"}, "", "34 12 1234\n44 33 22 11 11223344\n5522\n1 2\n", 0,
+     "^Null pointer assignment\r\n$"},
+    {"c_memory", {"vectors"}, "", "34 12 1234\n44 33 22 11 11223344\n5522\n", 126,
+     "^c_memory: fault: null pointer assignment at 0000:03F0 in main \\(c/memory.c:25\\)\n$",
+     {"MORVANE_NULL_CHECK=1"}},
     // Two programs of one line, each with its executable, one running the other.
     {"c_caller", {}, "", "caller\ncallee 3 caller\ncallee ended with 4\n", 0, ""},
     {"c_callee", {"x"}, "", "callee 2 x\n", 4, ""},
@@ -95,6 +102,7 @@ TEST(CPrograms, GiveTheOutputAndStatusOfTheTarget) {
     process_options o;
     o.args = c.args;
     o.input = c.input;
+    o.environment = c.environment;
     process_result p = run_process(built_program(c.program), o);
     EXPECT_EQ(p.out, dos_lines(c.out));
     EXPECT_EQ(p.status, c.status);

@@ -70,47 +70,114 @@ inline constexpr bool is_blob_v<blob<N>> = true;
 
 // ---- Loads and stores in target memory -------------------------------------------
 
+// Where the running program's memory lies on the host, and its data segment. Neither
+// changes while a function of a C program runs: the machine is active from before the
+// program starts to its end, and between any two statements DS is the program's (a
+// library call that changes it, as exec does, puts it back). So the compiler may take
+// them once in a function however many stores into target memory follow, each of which
+// (a byte store) could otherwise have changed anything: the functions are
+// [[gnu::const]], defined out of sight so that their calls are what the compiler sees,
+// and noexcept so that a loop takes them before it starts (C code runs only in an
+// active machine: with none they end the host process). Stores and static addresses
+// take them so; loads read the memory inline, since loads with no store between them
+// share one read, and a call costs a function of a few loads more than it saves.
+[[gnu::const]] u8 *running_memory() noexcept;
+[[gnu::const]] u16 running_data_segment() noexcept;
+
+// The bits of a scalar in target memory, as wide as it is there.
+template <class T>
+using stored_bits =
+    std::conditional_t<sizeof(T) == 1, u8,
+                       std::conditional_t<sizeof(T) == 2, u16,
+                                          std::conditional_t<sizeof(T) == 4, u32, std::uint64_t>>>;
+
+template <class T>
+[[gnu::always_inline]] inline stored_bits<T> bits_of(T v) {
+  if constexpr (std::is_same_v<T, ptr>) {
+    return v.bits();
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return std::bit_cast<stored_bits<T>>(v);
+  } else {
+    return static_cast<stored_bits<T>>(v);
+  }
+}
+template <class T>
+[[gnu::always_inline]] inline T value_of(stored_bits<T> b) {
+  if constexpr (std::is_same_v<T, ptr>) {
+    return ptr::from_bits(b);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return std::bit_cast<T>(b);
+  } else {
+    return static_cast<T>(b);
+  }
+}
+
+// The machine's own word loops, for a scalar that wraps at 64 KB or 1 MiB.
+template <class B>
+[[gnu::noinline]] B load_wrapping(u16 segment, u16 offset) {
+  platform::machine &m = platform::active_machine();
+  if constexpr (sizeof(B) == 2) {
+    return m.read16(segment, offset);
+  } else if constexpr (sizeof(B) == 4) {
+    return m.read32(segment, offset);
+  } else {
+    return m.read32(segment, offset) |
+           static_cast<std::uint64_t>(m.read32(segment, static_cast<u16>(offset + 4))) << 32;
+  }
+}
+// The machine's stores, for a scalar in the interrupt vector table (which the machine
+// may watch) or one that wraps.
+template <class B>
+[[gnu::noinline]] void store_through_machine(u16 segment, u16 offset, B bits) {
+  platform::machine &m = platform::active_machine();
+  if constexpr (sizeof(B) == 1) {
+    m.write8(segment, offset, bits);
+  } else if constexpr (sizeof(B) == 2) {
+    m.write16(segment, offset, bits);
+  } else if constexpr (sizeof(B) == 4) {
+    m.write32(segment, offset, bits);
+  } else {
+    m.write32(segment, offset, static_cast<u32>(bits));
+    m.write32(segment, static_cast<u16>(offset + 4), static_cast<u32>(bits >> 32));
+  }
+}
+
 template <class T>
 [[gnu::always_inline]] inline T ld(ptr p) {
-  platform::machine &m = platform::active_machine();
-  if constexpr (std::is_same_v<T, ptr>) {
-    return ptr::from_bits(m.read32(p.seg, p.off));
-  } else if constexpr (std::is_same_v<T, double>) {
-    return platform::target_traits<double>::load(m, p.seg, p.off);
-  } else if constexpr (std::is_same_v<T, float>) {
-    return std::bit_cast<float>(m.read32(p.seg, p.off));
-  } else if constexpr (is_blob_v<T>) {
+  if constexpr (is_blob_v<T>) {
     T b;
-    m.read_block(p.seg, p.off, b.bytes);
+    platform::active_machine().read_block(p.seg, p.off, b.bytes);
     return b;
-  } else if constexpr (sizeof(T) == 1) {
-    return static_cast<T>(m.read8(p.seg, p.off));
-  } else if constexpr (sizeof(T) == 2) {
-    return static_cast<T>(m.read16(p.seg, p.off));
   } else {
-    static_assert(sizeof(T) == 4);
-    return static_cast<T>(m.read32(p.seg, p.off));
+    using B = stored_bits<T>;
+    // Read inline: loads with no store between them share one read of it.
+    u8 *memory = platform::active_machine().host_memory();
+    u32 lin = platform::linear_address(p.seg, p.off);
+    B bits;
+    if (platform::machine::one_run(p.off, lin, sizeof(B))) [[likely]] {
+      std::memcpy(&bits, memory + lin, sizeof(B));
+    } else {
+      bits = load_wrapping<B>(p.seg, p.off);
+    }
+    return value_of<T>(bits);
   }
 }
 
 template <class T>
 [[gnu::always_inline]] inline T st(ptr p, T v) {
-  platform::machine &m = platform::active_machine();
-  if constexpr (std::is_same_v<T, ptr>) {
-    m.write32(p.seg, p.off, v.bits());
-  } else if constexpr (std::is_same_v<T, double>) {
-    platform::target_traits<double>::store(m, p.seg, p.off, v);
-  } else if constexpr (std::is_same_v<T, float>) {
-    m.write32(p.seg, p.off, std::bit_cast<u32>(v));
-  } else if constexpr (is_blob_v<T>) {
-    m.write_block(p.seg, p.off, v.bytes);
-  } else if constexpr (sizeof(T) == 1) {
-    m.write8(p.seg, p.off, static_cast<u8>(v));
-  } else if constexpr (sizeof(T) == 2) {
-    m.write16(p.seg, p.off, static_cast<u16>(v));
+  if constexpr (is_blob_v<T>) {
+    platform::active_machine().write_block(p.seg, p.off, v.bytes);
   } else {
-    static_assert(sizeof(T) == 4);
-    m.write32(p.seg, p.off, static_cast<u32>(v));
+    using B = stored_bits<T>;
+    B bits = bits_of(v);
+    u8 *memory = running_memory();
+    u32 lin = platform::linear_address(p.seg, p.off);
+    if (lin >= platform::vector_table_size && platform::machine::one_run(p.off, lin, sizeof(B)))
+        [[likely]] {
+      std::memcpy(memory + lin, &bits, sizeof(B));
+    } else {
+      store_through_machine<B>(p.seg, p.off, bits);
+    }
   }
   return v;
 }
@@ -118,6 +185,14 @@ template <class T>
 // Struct assignment: n bytes from src to dst, as memmove moves them.
 inline ptr copy(ptr dst, ptr src, u16 n) {
   if (n == 0 || (dst.seg == src.seg && dst.off == src.off)) return dst;
+  u32 to = platform::linear_address(dst.seg, dst.off),
+      from = platform::linear_address(src.seg, src.off);
+  if (to >= platform::vector_table_size && platform::machine::one_run(dst.off, to, n) &&
+      platform::machine::one_run(src.off, from, n)) [[likely]] {
+    u8 *memory = running_memory();
+    std::memmove(memory + to, memory + from, n);
+    return dst;
+  }
   platform::machine &m = platform::active_machine();
   std::vector<u8> bytes(n);
   m.read_block(src.seg, src.off, bytes);
@@ -140,7 +215,7 @@ inline void put_bytes(ptr p, std::string_view bytes) {
 // Bit-fields: `width` bits from bit `shift` of the 16-bit unit at p, signed or not.
 template <class T>
 inline T ld_bits(ptr p, unsigned shift, unsigned width) {
-  u16 unit = platform::active_machine().read16(p.seg, p.off);
+  u16 unit = ld<u16>(p);
   u16 field = static_cast<u16>((unit >> shift) & ((1u << width) - 1));
   if constexpr (std::is_signed_v<T>) {
     if (width < 16 && (field & (1u << (width - 1)))) field = static_cast<u16>(field | ~((1u << width) - 1));
@@ -150,11 +225,10 @@ inline T ld_bits(ptr p, unsigned shift, unsigned width) {
 // Stores v into the field and gives the value the field now holds, as C's assignment does.
 template <class T>
 inline T st_bits(ptr p, unsigned shift, unsigned width, T v) {
-  platform::machine &m = platform::active_machine();
   u16 mask = static_cast<u16>(((1u << width) - 1) << shift);
-  u16 unit = m.read16(p.seg, p.off);
+  u16 unit = ld<u16>(p);
   unit = static_cast<u16>((unit & ~mask) | ((static_cast<u16>(v) << shift) & mask));
-  m.write16(p.seg, p.off, unit);
+  st<u16>(p, unit);
   return ld_bits<T>(p, shift, width);
 }
 
@@ -361,47 +435,81 @@ template <class T>
 
 // The program's own static data, at the start the library's statics leave free.
 [[gnu::always_inline]] inline ptr global(u16 statics_base, u16 at) {
-  return ptr(platform::active_machine().regs.ds, static_cast<u16>(statics_base + at));
+  return ptr(running_data_segment(), static_cast<u16>(statics_base + at));
 }
 
-// Where a function's source text is, for the fault message.
+// Where a function's source text is, for the fault message: its name and file, and the
+// line of its definition.
 struct function_info {
-  const char *name;
-  const char *file;
+  platform::source_function where;
   u16 line;
 };
+
+// Makes a position the innermost one for its lifetime.
+class innermost_position {
+ public:
+  explicit innermost_position(const function_info &info)
+      : position_{&info.where, info.line, platform::detail::innermost_source} {
+    platform::detail::innermost_source = &position_;
+  }
+  ~innermost_position() { platform::detail::innermost_source = position_.outer; }
+  innermost_position(const innermost_position &) = delete;
+  innermost_position &operator=(const innermost_position &) = delete;
+  void line(u16 n) { position_.line = n; }
+
+ private:
+  platform::source_position position_;
+};
+
+// A call that finds too little stack: the stack fault at SS:SP, in the function it enters
+// at the line of its definition.
+[[noreturn, gnu::cold]] void stack_overflow(platform::machine &m, const function_info &info);
+// A frame that finds SS:SP not where it left them: the stack imbalance fault at the next
+// check, unless a fault or a process end is unwinding; SS is put back.
+[[gnu::cold]] void stack_moved(platform::machine &m, u16 segment);
 
 // One C call's use of the target stack: its arguments, its return address and its
 // frame (the locals with an address, of all its blocks), taken at entry and given back
 // at its end, so that deep recursion ends with the stack fault of the declared stack.
-// It also keeps the function's source position for a fault message.
+// It keeps the function's source position for a fault message. It takes the stack as a
+// platform::stack_frame does, a fault waiting from a destructor raised first, and checks
+// at its end that SS:SP are where it left them; its position is linked only once the
+// stack is taken, so that the function's first line replaces the line it starts with.
+// SS and SP are read and written as the words they are (a wider read of both after a
+// word store to SP would wait for the store).
 class frame {
  public:
-  frame(u16 bytes, const function_info &info)
-      : position_{info.name, info.file, info.line, platform::detail::innermost_source},
-        link_(position_),
-        stack_(bytes) {}
+  [[gnu::always_inline]] frame(u16 bytes, const function_info &info)
+      : m_(platform::active_machine()) {
+    m_.check_deferred_fault();
+    platform::registers &r = m_.regs;
+    if (r.sp < bytes) [[unlikely]]
+      stack_overflow(m_, info);
+    ss_ = r.ss;
+    top_ = r.sp;
+    sp_ = static_cast<u16>(top_ - bytes);
+    r.sp = sp_;
+    position_ = {&info.where, info.line, platform::detail::innermost_source};
+    platform::detail::innermost_source = &position_;
+  }
+  [[gnu::always_inline]] ~frame() {
+    platform::detail::innermost_source = position_.outer;
+    platform::registers &r = m_.regs;
+    if (r.sp != sp_ || r.ss != ss_) [[unlikely]]
+      stack_moved(m_, ss_);
+    r.sp = top_;
+  }
   frame(const frame &) = delete;
   frame &operator=(const frame &) = delete;
 
-  ptr at(u16 offset) const {
-    auto b = stack_.base();
-    return ptr(b.segment, static_cast<u16>(b.offset + offset));
-  }
+  ptr at(u16 offset) const { return ptr(ss_, static_cast<u16>(sp_ + offset)); }
   void line(u16 n) { position_.line = n; }
 
  private:
-  // Makes the position the innermost one for the frame's lifetime.
-  struct position_link {
-    explicit position_link(platform::source_position &p) : p_(p) {
-      platform::detail::innermost_source = &p;
-    }
-    ~position_link() { platform::detail::innermost_source = p_.outer; }
-    platform::source_position &p_;
-  };
+  platform::machine &m_;
+  u16 ss_, sp_;  // SS, and SP as the frame left it
+  u16 top_;      // SP before
   platform::source_position position_;
-  position_link link_;
-  platform::stack_frame stack_;
 };
 
 // ---- Far calls -------------------------------------------------------------------

@@ -43,8 +43,11 @@ platform::program_descriptor make_program(std::string name, program_main main,
 // program's own statics and string literals must fit beside in 64 KB.
 inline constexpr platform::u16 library_static_data_size = 20912;
 
-// Where the running program's own static data begins in its data segment.
-platform::u16 program_statics_offset();
+// Where the running program's own static data begins in its data segment: a constant,
+// so that a program's reach into its statics folds to an offset.
+constexpr platform::u16 program_statics_offset() {
+  return platform::own_statics_offset(library_static_data_size);
+}
 
 // The running program's own static data, reached through DS as the library's is: R is
 // the record its MORVANE_PROGRAM line names through the initial values.

@@ -7,6 +7,10 @@ void data_image::put_bytes(u16 at, std::span<const u8> b) {
   std::copy(b.begin(), b.end(), bytes.begin() + at);
 }
 
+void data_image::resize(std::size_t n) {
+  bytes.resize(n, 0);
+}
+
 void data_image::put_text(u16 at, std::string_view text) {
   put_bytes(at, std::span(reinterpret_cast<const u8 *>(text.data()), text.size()));
 }

@@ -27,9 +27,9 @@ machine_fault make_fault(fault_kind kind, u16 segment, u16 offset, std::string_v
   message += format_address(segment, offset);
   if (const source_position *at = detail::innermost_source) {
     message += " in ";
-    message += at->function;
+    message += at->function->name;
     message += " (";
-    message += at->file;
+    message += at->function->file;
     message += ':';
     message += std::to_string(at->line);
     message += ')';

@@ -276,6 +276,7 @@ void program_emitter::emit_function(const function_symbol &f, std::ostream &out)
   // in host variables, or at the start of its frame when their address is taken.
   std::ostringstream prologue;
   std::uint32_t pushed_at = 0;
+  std::uint32_t arguments_bytes = 0;  // of the parameters kept in host variables
   for (unsigned i = 0; i < def->getNumParams(); ++i) {
     const clang::ParmVarDecl *p = def->getParamDecl(i);
     clang::QualType t = p->getType();
@@ -299,12 +300,15 @@ void program_emitter::emit_function(const function_symbol &f, std::ostream &out)
         prologue << "  [[maybe_unused]] " << ht << " " << lv.name << " = cvt<" << ht << ">(" << read << ");\n";
       }
     } else if (in_memory) {
+      // Its slot is where its caller pushed it: the pushed size is taken.
       lv.where = local_variable::place::frame;
       lv.offset = state.frame_locals;
-      state.frame_locals += size_of(t);
+      state.frame_locals += pushed_size(types[i], p->getLocation());
       prologue << "  st<" << ht << ">(F.at(" << lv.offset << "), cvt<" << ht << ">(" << incoming
                << "));\n";
     } else {
+      // In a host variable, but its pushed bytes are taken from the stack all the same.
+      arguments_bytes += pushed_size(types[i], p->getLocation());
       lv.where = local_variable::place::host;
       lv.name = "v_" + p->getName().str() + "_" + std::to_string(i);
       prologue << "  [[maybe_unused]] " << ht << " " << lv.name << " = cvt<" << ht << ">(" << incoming << ");\n";
@@ -316,8 +320,9 @@ void program_emitter::emit_function(const function_symbol &f, std::ostream &out)
   std::ostringstream body;
   statement(def->getBody(), body);
   // The frame: the addressed parameters, then the locals and temporaries (known once
-  // the body is translated).
-  std::uint32_t frame_size = state.frame_locals;
+  // the body is translated), and the pushed bytes of the parameters in host variables:
+  // each call takes all its arguments from the stack, as a C caller pushes them.
+  std::uint32_t frame_size = state.frame_locals + arguments_bytes;
   if (frame_size > 0xFFF0) error(def->getLocation(), "the function's frame is larger than a segment");
 
   std::string r = result_type(def);

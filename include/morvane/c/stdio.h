@@ -73,4 +73,12 @@ int vsprintf(char *buffer, const char *format, __morvane_va_list args);
 int scanf(const char *format, ...);
 int fscanf(FILE *stream, const char *format, ...);
 int sscanf(const char *string, const char *format, ...);
+
+/* C90 lets these be macros: each is one call of fgetc or fputc, with no call of the
+   function of its name around it. The functions stay, for their addresses and after
+   #undef. */
+#define getc(stream) fgetc(stream)
+#define getchar() fgetc(stdin)
+#define putc(c, stream) fputc(c, stream)
+#define putchar(c) fputc(c, stdout)
 #endif

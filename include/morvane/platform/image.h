@@ -30,7 +30,9 @@ struct data_image {
   std::vector<relocation> relocations;
 
   u16 size() const { return static_cast<u16>(bytes.size()); }
-  void resize(std::size_t n) { bytes.resize(n, 0); }
+  // Out of line: inlined into a program's image at -O3, GCC 12 reads the vector's growth
+  // as an out-of-bounds move.
+  void resize(std::size_t n);
   void put8(u16 at, u8 v) { bytes.at(at) = v; }
   void put16(u16 at, u16 v) {
     put8(at, static_cast<u8>(v));

@@ -57,11 +57,15 @@ enum class fault_kind {
   arena_damaged,
 };
 
-// Where a program translated from C is in its source: its innermost C function and the
-// line it runs, kept by that function's frame and read only when a fault is raised.
-struct source_position {
-  const char *function;
+// Where a program translated from C is in its source: its innermost C function (a
+// static record of its name and file) and the line it runs, kept by that function's
+// frame and read only when a fault is raised.
+struct source_function {
+  const char *name;
   const char *file;
+};
+struct source_position {
+  const source_function *function;
   u16 line;
   source_position *outer;
 };
@@ -192,6 +196,10 @@ class machine {
     if (!bytes) __builtin_unreachable();  // memory is mapped for the machine's lifetime
     return bytes;
   }
+  // The host bytes of target memory, linear address 0 first, for code that computes
+  // linear addresses and checks its runs itself (the loads and stores of C programs). A
+  // store below vector_table_size must go through write8 and its kin, which watch it.
+  u8 *host_memory() { return memory_.get(); }
   // The host byte at segment:offset. The bytes after it on the host are those of higher
   // linear addresses, then the zero guard: a bounded host scan from here must stop where
   // the target's offset or linear address wraps.
