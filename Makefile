@@ -1,5 +1,6 @@
-# Quick start: `make run` builds everything and runs hello on the emulated DOS;
-# `make test` builds and runs every test in a normal tree and in a sanitizer tree;
+# Quick start: `make run` builds what hello needs (the library, morvane-cc and hello, no
+# tests) and runs it on the emulated DOS; `make test` builds everything and runs every test in a
+# normal tree and in a sanitizer tree;
 # `make program NAME=name` configures the build (so that a program just added to a
 # CMakeLists.txt is known) and builds that program alone into build/bin/name;
 # `make fuzz` builds the fuzz targets with clang and runs each for FUZZ_SECONDS.
@@ -11,16 +12,19 @@ CLANG_BUILD ?= build-clang
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps run program test test-normal test-sanitize test-clang fuzz release bench clean
+.PHONY: all deps configure run program test test-normal test-sanitize test-clang fuzz release bench clean
 
-all: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+all: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 deps:
 	@./scripts/ensure-deps
 
-run: all
+configure: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target hello
 	./$(BUILD)/bin/hello
 
 program: deps

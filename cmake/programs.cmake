@@ -1,6 +1,10 @@
-# morvane_program(NAME SOURCES...): builds a target program into the executable NAME. The
-# executable's host main is the loader, which runs the program on the emulated DOS; the
-# program's sources register it with MORVANE_PROGRAM(NAME, stack size).
+# morvane_program(NAME SOURCES...): builds the target programs of SOURCES into the
+# executable NAME. The executable's host main is the loader, which runs the program NAME
+# on the emulated DOS; every program of SOURCES is in it, for system to run. Each other
+# program the sources register with MORVANE_PROGRAM(OTHER, stack size), at the start of a
+# line, gets an executable OTHER too, made of the same objects and a loader of its own.
+# The programs build with the compiler's warnings; whether a warning is an error is left
+# to the project that builds them.
 function(morvane_program name)
   # The loader's source lies beside this file in an installed package, and in
   # platform/ of a source tree.
@@ -9,30 +13,62 @@ function(morvane_program name)
     set(loader "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../platform/loader_main.cpp")
   endif()
   add_executable(${name} ${ARGN} "${loader}")
-  target_compile_definitions(${name} PRIVATE MORVANE_PROGRAM_NAME="${name}")
-  target_link_libraries(${name} PRIVATE Morvane::morvane)
+  morvane_program_executable(${name} ${name})
+
+  # The other programs: their executables link the objects of NAME but its loader's.
+  set(objects "$<FILTER:$<TARGET_OBJECTS:${name}>,EXCLUDE,loader_main\\.cpp\\.o(bj)?$>")
+  foreach(source IN LISTS ARGN)
+    get_filename_component(path "${source}" ABSOLUTE)
+    if(NOT EXISTS "${path}")
+      continue()
+    endif()
+    file(STRINGS "${path}" lines REGEX "^[ \t]*MORVANE_PROGRAM[ \t]*\\(")
+    foreach(line IN LISTS lines)
+      string(REGEX MATCH "MORVANE_PROGRAM[ \t]*\\([ \t]*([A-Za-z_][A-Za-z0-9_]*)" found "${line}")
+      set(other "${CMAKE_MATCH_1}")
+      if(other STREQUAL "" OR other STREQUAL name)
+        continue()
+      endif()
+      if(TARGET ${other})
+        message(FATAL_ERROR "morvane_program(${name} ...): ${source} registers the program "
+                            "${other}, which already has an executable; a program belongs to "
+                            "one morvane_program line")
+      endif()
+      add_executable(${other} ${objects} "${loader}")
+      target_link_libraries(${other} PRIVATE $<TARGET_PROPERTY:${name},LINK_LIBRARIES>)
+      morvane_program_executable(${other} ${other})
+    endforeach()
+  endforeach()
+endfunction()
+
+# What every program executable has: the loader's program name, the library, the
+# compiler's warnings, traps that end as faults and the C++ runtime linked in.
+function(morvane_program_executable target program)
+  target_compile_definitions(${target} PRIVATE MORVANE_PROGRAM_NAME="${program}")
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_link_libraries(${target} PRIVATE Morvane::morvane)
   # A project that names no build type still gets an optimised program.
   get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
   if(NOT multi_config AND NOT CMAKE_BUILD_TYPE)
-    target_compile_options(${name} PRIVATE -O2)
+    target_compile_options(${target} PRIVATE -O2)
   endif()
   # A division that traps in program code (a t_int division by zero) ends as the
   # divide-overflow fault, thrown from the signal handler: GCC's -fnon-call-exceptions
   # lets a trapping instruction throw, so that only the program that trapped ends. (A
   # sanitized morvane_target leaves that division unchecked in targets marked as
   # programs, so that it traps.)
-  set_target_properties(${name} PROPERTIES MORVANE_PROGRAM ON)
+  set_target_properties(${target} PROPERTIES MORVANE_PROGRAM ON)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${name} PRIVATE -fnon-call-exceptions)
-    target_compile_definitions(${name} PRIVATE MORVANE_TRAPS_UNWIND=1)
+    target_compile_options(${target} PRIVATE -fnon-call-exceptions)
+    target_compile_definitions(${target} PRIVATE MORVANE_TRAPS_UNWIND=1)
   endif()
   # The C++ runtime linked in, so that a program starts as a C program does, without
   # loading libstdc++ (the sanitizer tree keeps its runtime as it is).
   if(NOT MORVANE_SANITIZE)
-    target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
   # Only the functions the program reaches: a smaller executable maps fewer pages.
-  target_link_options(${name} PRIVATE -Wl,--gc-sections)
+  target_link_options(${target} PRIVATE -Wl,--gc-sections)
 endfunction()
 
 # morvane_c_program(NAME SOURCES... [STACK BYTES] [PROGRAM NAME2 SOURCES... [STACK BYTES]]...)

@@ -43,6 +43,9 @@ int refuse(const char *program, const std::string &message) {
 
 int main(int argc, char **argv) {
   reopen_closed_standard_descriptors();
+  // A write to a closed pipe is DOS's write fault (error 29) for the program, never the
+  // end of the host process.
+  std::signal(SIGPIPE, SIG_IGN);
   const char *name = MORVANE_PROGRAM_NAME;
   auto configured = settings_from_environment(environ);
   if (auto *message = std::get_if<std::string>(&configured)) return refuse(name, *message);

@@ -1,5 +1,8 @@
 // The demonstration program: its executable run as a host process, and the program
 // itself run through the harness with the DOS call record.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <morvane/platform/dos.h>
@@ -37,6 +40,26 @@ TEST(Hello, ExecutableWritesOneLineInOneDosWriteWithAndWithoutArguments) {
     EXPECT_EQ(p.out, "hello, world\r\n");
     EXPECT_EQ(lines_starting(p.err, "21h 40h"), std::vector<std::string>{one_write}) << p.err;
   }
+}
+
+// Standard output a pipe whose reader is gone: the write fails with DOS's write fault and
+// hello still ends with its own status, not killed by the host's SIGPIPE.
+TEST(Hello, AWriteToAClosedPipeIsAWriteFaultNotTheEndOfTheProcess) {
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  ::close(pipe_ends[0]);
+  std::string path = built_program("hello");
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(pipe_ends[1], 1);
+    ::execl(path.c_str(), path.c_str(), static_cast<char *>(nullptr));
+    ::_exit(127);
+  }
+  ::close(pipe_ends[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(Hello, ProgramMakesOneWriteOfFourteenBytesToHandleOne) {
