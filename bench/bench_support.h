@@ -60,10 +60,19 @@ void beside_host(benchmark::State &state, Target target, Host host) {
   if (last.dos_reads != 0) state.counters["dos_reads"] = static_cast<double>(last.dos_reads);
 }
 
-// The host alone: each iteration takes the seconds that host() timed.
-template <class Host>
-void host_alone(benchmark::State &state, Host host) {
-  for (auto _ : state) state.SetIterationTime(host());
+// The host's side of a row that writes a file: body(f) on an existing empty file opened
+// "r+", which neither creates nor truncates it, as the target's fopen with "w" writes over
+// an existing file; timed with the closing fclose, as the target's runs are.
+template <class Body>
+double host_write_seconds(Body body) {
+  static test::harness drive;
+  drive.write_file("HOST.OUT", "");
+  std::FILE *f = std::fopen(drive.host_path("HOST.OUT").c_str(), "r+");
+  if (!f) throw std::runtime_error("cannot open the host's output file");
+  auto start = steady::now();
+  body(f);
+  std::fclose(f);
+  return seconds_since(start);
 }
 
 }  // namespace morvane::bench

@@ -25,15 +25,12 @@ long long_value(int i) {
   return i * 7L;
 }
 
-// The host's fprintf rows: line(f, i) count times into a temporary file, with its fclose.
+// The host's fprintf rows: line(f, i) count times into an existing file, with its fclose.
 template <class Line>
 double host_fprintf_seconds(int count, Line line) {
-  std::FILE *f = std::tmpfile();
-  if (!f) throw std::runtime_error("no host temporary file");
-  auto start = steady::now();
-  for (int i = 0; i < count; ++i) line(f, i);
-  std::fclose(f);
-  return seconds_since(start);
+  return host_write_seconds([&](std::FILE *f) {
+    for (int i = 0; i < count; ++i) line(f, i);
+  });
 }
 
 // The host's sprintf rows: line(buffer, i), `lines` times.
@@ -144,18 +141,6 @@ void BM_sprintf_conversions(benchmark::State &state) {
       });
 }
 BENCHMARK(BM_sprintf_conversions)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void BM_host_fprintf_lines(benchmark::State &state) {
-  host_alone(state, [] { return host_fprintf_seconds(lines, host_long_line); });
-  state.SetItemsProcessed(state.iterations() * lines);
-}
-BENCHMARK(BM_host_fprintf_lines)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void BM_host_sprintf_lines(benchmark::State &state) {
-  host_alone(state, [] { return host_sprintf_seconds(host_long_sprintf); });
-  state.SetItemsProcessed(state.iterations() * lines);
-}
-BENCHMARK(BM_host_sprintf_lines)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace morvane::bench

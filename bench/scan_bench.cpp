@@ -1,7 +1,7 @@
-// sscanf("%d %s") of 100,000 lines and strtol of 100,000 ten-digit numbers on the emulated
-// target, each beside the host C library doing the same on the host. The target
-// benchmarks carry the counter x_host: how many times slower than the host, over all
-// iterations, the host timed in each iteration beside the target.
+// sscanf("%d %s") of 100,000 lines, strtol of 100,000 ten-digit numbers and atoi of
+// 100,000 short ones on the emulated target, each beside the host C library doing the same on the
+// host. The target benchmarks carry the counter x_host: how many times slower than the host, over
+// all iterations, the host timed in each iteration beside the target.
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
@@ -102,17 +102,34 @@ void BM_strtol_ten_digits(benchmark::State &state) {
 }
 BENCHMARK(BM_strtol_ten_digits)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_host_sscanf_int_and_string(benchmark::State &state) {
-  host_alone(state, host_sscanf_seconds);
-  state.SetItemsProcessed(state.iterations() * calls);
+// atoi of 100,000 numbers of up to five digits, such as "531".
+std::string short_number_text(int i) {
+  return std::to_string(i * 531 % 30000);
 }
-BENCHMARK(BM_host_sscanf_int_and_string)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_host_strtol_ten_digits(benchmark::State &state) {
-  host_alone(state, host_strtol_seconds);
+double host_atoi_seconds() {
+  std::vector<std::string> inputs = host_inputs(short_number_text);
+  auto start = steady::now();
+  for (int i = 0; i < calls; ++i) {
+    benchmark::DoNotOptimize(std::atoi(inputs[i % distinct_inputs].c_str()));
+  }
+  return seconds_since(start);
+}
+
+void BM_atoi(benchmark::State &state) {
+  auto target = [] {
+    test::harness h;
+    return run_in_program(h, [] {
+      std::vector<far_ptr<char>> inputs = target_inputs(short_number_text);
+      auto start = steady::now();
+      for (int i = 0; i < calls; ++i) benchmark::DoNotOptimize(atoi(inputs[i % distinct_inputs]));
+      return seconds_since(start);
+    });
+  };
+  beside_host(state, target, host_atoi_seconds);
   state.SetItemsProcessed(state.iterations() * calls);
 }
-BENCHMARK(BM_host_strtol_ten_digits)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_atoi)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace morvane::bench

@@ -30,7 +30,9 @@ t_int target_compare_ints(far_ptr<const void> a, far_ptr<const void> b) {
   return static_cast<t_int>(x < y ? -1 : x > y ? 1 : 0);
 }
 
-int host_compare_ints(const void *a, const void *b) {
+// Never inlined into the host's sort or search (glibc's bsearch is an inline function when
+// optimising): each host comparison is a call, as each target comparison is.
+[[gnu::noinline]] int host_compare_ints(const void *a, const void *b) {
   ++host_comparisons;
   short x = *static_cast<const short *>(a), y = *static_cast<const short *>(b);
   return x < y ? -1 : x > y ? 1 : 0;
@@ -51,8 +53,19 @@ void put_table(const std::vector<short> &values) {
   for (int i = 0; i < count; ++i) array[i] = values[static_cast<std::size_t>(i)];
 }
 
+// The host comparison as the host's sort and search receive it: a pointer the compiler
+// cannot see through, so that they call it as a library's qsort would.
+using host_comparison = int (*)(const void *, const void *);
+host_comparison opaque_host_comparison() {
+  host_comparison f = host_compare_ints;
+  benchmark::DoNotOptimize(f);
+  return f;
+}
+
 // Each iteration: the target's work, then the host's on the same values; only the
-// work itself is timed, never the copying in of the values.
+// work itself is timed, never the copying in of the values. Counters beside x_host: the
+// comparisons of each side in one run, and x_host_per_comparison, the target's time per
+// comparison over the host's.
 template <class Target, class Host>
 void beside_host_sorting(benchmark::State &state, Target target, Host host) {
   double target_total = 0, host_total = 0;
@@ -69,6 +82,10 @@ void beside_host_sorting(benchmark::State &state, Target target, Host host) {
   state.counters["x_host"] = host_total > 0 ? target_total / host_total : 0;
   state.counters["comparisons"] = static_cast<double>(comparisons);
   state.counters["host_comparisons"] = static_cast<double>(host_calls);
+  if (host_total > 0 && comparisons > 0) {
+    state.counters["x_host_per_comparison"] = target_total / static_cast<double>(comparisons) /
+                                              (host_total / static_cast<double>(host_calls));
+  }
   state.SetItemsProcessed(state.iterations() * count);
 }
 
@@ -76,6 +93,7 @@ void BM_qsort_ints(benchmark::State &state) {
   test::bare_program program;
   const std::vector<short> values = table(state.range(0) != 0);
   std::vector<short> host_values;
+  const host_comparison compare = opaque_host_comparison();
   auto target = [&] {
     put_table(values);
     auto start = steady::now();
@@ -85,7 +103,7 @@ void BM_qsort_ints(benchmark::State &state) {
   auto host = [&] {
     host_values = values;
     auto start = steady::now();
-    std::qsort(host_values.data(), host_values.size(), sizeof(short), host_compare_ints);
+    std::qsort(host_values.data(), host_values.size(), sizeof(short), compare);
     benchmark::ClobberMemory();
     return seconds_since(start);
   };
@@ -104,6 +122,7 @@ void BM_bsearch_ints(benchmark::State &state) {
   test::bare_program program;
   const std::vector<short> values = table(false);
   far_ptr<t_int> key(key_segment, 0);
+  const host_comparison compare = opaque_host_comparison();
   long found = 0;
   auto target = [&] {
     put_table(values);
@@ -120,8 +139,7 @@ void BM_bsearch_ints(benchmark::State &state) {
     auto start = steady::now();
     for (int i = 0; i < count; ++i) {
       short k = static_cast<short>(i);
-      found += std::bsearch(&k, values.data(), values.size(), sizeof(short), host_compare_ints) !=
-               nullptr;
+      found += std::bsearch(&k, values.data(), values.size(), sizeof(short), compare) != nullptr;
     }
     return seconds_since(start);
   };

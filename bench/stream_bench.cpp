@@ -1,10 +1,10 @@
 // Writing into a file on the emulated target, each beside the host C library doing the
-// same on the host: fputc of 100 KB to a text and to a binary stream, fputs of 2000
-// lines, and 1 MB through fputc and through fwrite in 100-byte pieces, each with the
-// closing fclose. The target benchmarks carry the counters host_time (the host's seconds
-// per iteration), x_host (how many times slower than the host, over all iterations, the
-// host timed in each iteration beside the target) and dos_writes (the DOS writes that one
-// run made).
+// same on the host over an existing file: fputc of 100 KB to a text and to a binary
+// stream, fputs of 2000 lines, and 1 MB through fputc and through fwrite in 100-byte
+// pieces, each with the closing fclose. The target benchmarks carry the counters host_time (the
+// host's seconds per iteration), x_host (how many times slower than the host, over all iterations,
+// the host timed in each iteration beside the target) and dos_writes (the DOS writes that one run
+// made).
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cstdio>
@@ -27,29 +27,19 @@ char byte_at(long i) {
 }
 
 double host_fputc_seconds() {
-  std::FILE *f = std::tmpfile();
-  if (!f) return 0;
-  auto start = steady::now();
-  for (long i = 0; i < total_bytes; ++i) std::fputc(byte_at(i), f);
-  std::fflush(f);
-  double seconds = seconds_since(start);
-  std::fclose(f);
-  return seconds;
+  return host_write_seconds([](std::FILE *f) {
+    for (long i = 0; i < total_bytes; ++i) std::fputc(byte_at(i), f);
+  });
 }
 
 double host_fwrite_seconds() {
-  std::FILE *f = std::tmpfile();
-  if (!f) return 0;
   char block[piece];
   for (int i = 0; i < piece; ++i) block[i] = byte_at(i);
-  auto start = steady::now();
-  for (long done = 0; done < total_bytes; done += piece) {
-    std::fwrite(block, 1, static_cast<std::size_t>(std::min<long>(piece, total_bytes - done)), f);
-  }
-  std::fflush(f);
-  double seconds = seconds_since(start);
-  std::fclose(f);
-  return seconds;
+  return host_write_seconds([&block](std::FILE *f) {
+    for (long done = 0; done < total_bytes; done += piece) {
+      std::fwrite(block, 1, static_cast<std::size_t>(std::min<long>(piece, total_bytes - done)), f);
+    }
+  });
 }
 
 // One target run: body(f) on an empty OUT.BIN opened "w" (text) or "wb", timed with the
@@ -74,17 +64,6 @@ target_run write_run(bool text, long file_size, Body body) {
 template <class Body>
 target_run write_run(Body body) {
   return write_run(false, total_bytes, body);
-}
-
-// The host's run: body(f) on a temporary file, timed with the closing fclose.
-template <class Body>
-double host_write_seconds(Body body) {
-  std::FILE *f = std::tmpfile();
-  if (!f) return 0;
-  auto start = steady::now();
-  body(f);
-  std::fclose(f);
-  return seconds_since(start);
 }
 
 // 100 KB of letters with a newline after every 79, so that a text stream stores CR LF.
@@ -170,18 +149,6 @@ void BM_fwrite_1mb_in_100_byte_pieces(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * total_bytes);
 }
 BENCHMARK(BM_fwrite_1mb_in_100_byte_pieces)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void BM_host_fputc_1mb(benchmark::State &state) {
-  host_alone(state, host_fputc_seconds);
-  state.SetBytesProcessed(state.iterations() * total_bytes);
-}
-BENCHMARK(BM_host_fputc_1mb)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void BM_host_fwrite_1mb_in_100_byte_pieces(benchmark::State &state) {
-  host_alone(state, host_fwrite_seconds);
-  state.SetBytesProcessed(state.iterations() * total_bytes);
-}
-BENCHMARK(BM_host_fwrite_1mb_in_100_byte_pieces)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace morvane::bench

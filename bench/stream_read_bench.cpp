@@ -46,11 +46,12 @@ double host_seconds(const std::string &path, Read read) {
   return seconds;
 }
 
-// One target run: body(f) over IN.DAT opened "rb", giving the bytes it read.
+// One target run: body(f) over IN.DAT opened "rb" (or "r", a text stream, which delivers
+// the same bytes: the file's lines end in LF alone), giving the bytes it read.
 template <class Body>
-target_run read_run(test::harness &h, Body body) {
+target_run read_run(test::harness &h, Body body, bool text = false) {
   return run_in_program(h, [&] {
-    far_ptr<FILE> f = fopen("IN.DAT"_far, "rb"_far);
+    far_ptr<FILE> f = fopen("IN.DAT"_far, text ? "r"_far : "rb"_far);
     if (!f) throw std::runtime_error("fopen of IN.DAT failed");
     auto start = steady::now();
     long got = body(f);
@@ -62,12 +63,12 @@ target_run read_run(test::harness &h, Body body) {
 }
 
 template <class Target, class Host>
-void read_beside_host(benchmark::State &state, Target target, Host host) {
+void read_beside_host(benchmark::State &state, Target target, Host host, bool text = false) {
   test::harness h;
   h.write_file("IN.DAT", file_bytes());
   const std::string path = h.host_path("IN.DAT");
   beside_host(
-      state, [&] { return read_run(h, target); }, [&] { return host_seconds(path, host); });
+      state, [&] { return read_run(h, target, text); }, [&] { return host_seconds(path, host); });
   state.SetBytesProcessed(state.iterations() * total_bytes);
 }
 
@@ -83,9 +84,11 @@ void BM_fgetc_1mb(benchmark::State &state) {
         long n = 0;
         while (std::fgetc(f) != EOF) ++n;
         return n;
-      });
+      },
+      state.range(0) != 0);
 }
-BENCHMARK(BM_fgetc_1mb)->UseManualTime()->Unit(benchmark::kMillisecond);
+// 1: a text stream ("r"), 0: a binary one ("rb").
+BENCHMARK(BM_fgetc_1mb)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_fgets_1mb_of_80_character_lines(benchmark::State &state) {
   constexpr int line_room = 128;

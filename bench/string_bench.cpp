@@ -1,11 +1,13 @@
 // The string and memory functions and the classifiers on the emulated target, each beside
 // the host C library's function doing the same work on host buffers in the same run.
 // Counters: host_time (seconds per host call) and x_host (how many times slower than the
-// host function one target call is).
+// host function one target call is, the two timed pair by pair).
 #include <benchmark/benchmark.h>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <morvane/ctype.h>
@@ -23,40 +25,46 @@ constexpr u16 src_segment = 0x5000;
 constexpr u16 dst_segment = 0x6000;
 constexpr u16 copy_segment = 0x7000;
 
-// Seconds per call of f, over batches run until 20 ms have passed.
-template <class F>
-double seconds_per_call(F f) {
-  using clock = std::chrono::steady_clock;
-  long calls = 0;
-  auto start = clock::now();
-  std::chrono::duration<double> spent{};
-  do {
-    for (int i = 0; i < 16; ++i) f();
-    calls += 16;
-    spent = clock::now() - start;
-  } while (spent.count() < 0.02);
-  return spent.count() / static_cast<double>(calls);
-}
-
-// The seconds per call of target and of host, each measured in turn three times, so that
-// a change in the machine's load falls on both.
+// The seconds per call of target and of host, timed pair by pair: a batch of target calls,
+// then a batch of host calls, in one loop until 60 ms have passed, so that a change in the
+// machine's load falls on both. A batch takes about a microsecond, so that reading the
+// clock costs little beside it.
 template <class T, class H>
-void set_ratio(benchmark::State &state, T target, H host) {
-  double target_total = 0, host_total = 0;
-  for (int round = 0; round < 3; ++round) {
-    target_total += seconds_per_call(target);
-    host_total += seconds_per_call(host);
-  }
-  state.counters["host_time"] = host_total / 3;
-  state.counters["x_host"] = target_total / host_total;
+void set_ratio(benchmark::State &state, std::size_t bytes, T target, H host) {
+  using clock = std::chrono::steady_clock;
+  const int batch =
+      static_cast<int>(std::max<std::size_t>(1, 4096 / std::max<std::size_t>(bytes, 1)));
+  std::chrono::duration<double> target_time{}, host_time{};
+  long calls = 0;
+  auto begin = clock::now();
+  do {
+    auto start = clock::now();
+    for (int i = 0; i < batch; ++i) target();
+    auto middle = clock::now();
+    for (int i = 0; i < batch; ++i) host();
+    auto end = clock::now();
+    target_time += middle - start;
+    host_time += end - middle;
+    calls += batch;
+  } while (clock::now() - begin < std::chrono::milliseconds(60));
+  state.counters["host_time"] = host_time.count() / static_cast<double>(calls);
+  state.counters["x_host"] = target_time.count() / host_time.count();
 }
 
-// n - 1 'a' bytes and a NUL at src, an equal copy, and a destination of n bytes.
+// n - 1 'a' bytes and a NUL at src, an equal copy, and a destination of n bytes, laid out
+// as in the target: each block at the start of its own 64 KB, so that the host's copies
+// and searches meet the same alignments and distances as the target's.
 struct host_blocks {
-  std::vector<char> src, dst, copy;
-  explicit host_blocks(std::size_t n) : src(n, 'a'), dst(n), copy(n, 'a') {
-    src.back() = 0;
-    copy.back() = 0;
+  static constexpr std::size_t block = 0x10000;
+  std::unique_ptr<char, decltype(&std::free)> area{
+      static_cast<char *>(std::aligned_alloc(4096, 3 * block)), &std::free};
+  char *src = area.get(), *dst = area.get() + block, *copy = area.get() + 2 * block;
+  explicit host_blocks(std::size_t n) {
+    std::memset(src, 'a', n);
+    std::memset(copy, 'a', n);
+    std::memset(dst, 0, n);
+    src[n - 1] = 0;
+    copy[n - 1] = 0;
   }
 };
 
@@ -77,7 +85,7 @@ void run_function(benchmark::State &state, Target target, Host host) {
   host_blocks h(n);
   auto call_target = [&] { target(t, n); };
   auto call_host = [&] {
-    char *src = h.src.data(), *dst = h.dst.data(), *copy = h.copy.data();
+    char *src = h.src, *dst = h.dst, *copy = h.copy;
     benchmark::DoNotOptimize(src);
     benchmark::DoNotOptimize(dst);
     benchmark::DoNotOptimize(copy);
@@ -86,7 +94,7 @@ void run_function(benchmark::State &state, Target target, Host host) {
   };
   for (auto _ : state) call_target();
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
-  set_ratio(state, call_target, call_host);
+  set_ratio(state, n, call_target, call_host);
 }
 
 template <class R>
@@ -210,7 +218,7 @@ void BM_classify(benchmark::State &state) {
   };
   for (auto _ : state) target();
   state.SetItemsProcessed(state.iterations() * 256 * class_calls_per_character);
-  set_ratio(state, target, host_classify_all);
+  set_ratio(state, 4096, target, host_classify_all);
 }
 BENCHMARK(BM_classify);
 

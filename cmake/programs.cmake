@@ -47,6 +47,11 @@ function(morvane_program_executable target program)
   target_compile_definitions(${target} PRIVATE MORVANE_PROGRAM_NAME="${program}")
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   target_link_libraries(${target} PRIVATE Morvane::morvane)
+  # A project that names no build type still gets an optimised program.
+  get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+  if(NOT multi_config AND NOT CMAKE_BUILD_TYPE)
+    target_compile_options(${target} PRIVATE -O2)
+  endif()
   # A division that traps in program code (a t_int division by zero) ends as the
   # divide-overflow fault, thrown from the signal handler: GCC's -fnon-call-exceptions
   # lets a trapping instruction throw, so that only the program that trapped ends. (A
@@ -62,6 +67,8 @@ function(morvane_program_executable target program)
   if(NOT MORVANE_SANITIZE)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
+  # Only the functions the program reaches: a smaller executable maps fewer pages.
+  target_link_options(${target} PRIVATE -Wl,--gc-sections)
 endfunction()
 
 # morvane_c_program(NAME SOURCES... [STACK BYTES] [PROGRAM NAME2 SOURCES... [STACK BYTES]]...)

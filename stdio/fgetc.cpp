@@ -25,26 +25,27 @@ namespace {
 // that is the last byte of the load (the next load decides what it is) and every other
 // case go through fread.
 t_int fgetc(far_ptr<FILE> stream) {
-  // The common case holds the return address while it makes no call, so that the frame
-  // stays in host registers; it ends before the slow path, which holds its own at the
-  // same place of the stack.
+  // The common case makes no call: its return address needs no move of SP. It ends
+  // before the slow path, which holds its own at the same place of the stack.
   {
-    platform::return_address ra;
+    platform::machine &m = platform::active_machine();
+    platform::leaf_return_address ra(m);
     auto file = platform::view_of(stream);
     if (file.direct() && file.pushback < 0 && file.direction == direction_reading &&
         file.buf_size > 1) [[likely]] {
       far_ptr<char> cursor = file.cursor;
       far_ptr<char> end = file.data_end;
-      // The byte at the cursor and the one after it (the sentinel when the load ends
-      // there), read at their host bytes.
-      const u8 *at = platform::host_bytes(cursor, 2);
-      if (at && cursor.segment == end.segment && cursor.offset < end.offset &&
-          (file.text_mode == 0 || end[0] == '\n')) {
-        u8 byte = at[0];
+      // The byte at the cursor lies before data_end in its segment, so the one after it
+      // is at the next offset; both are read at their host bytes (one byte never wraps,
+      // and the next one only at the end of memory, where the machine reads it).
+      if (cursor.segment == end.segment && cursor.offset < end.offset &&
+          (file.text_mode == 0 || *m.host_byte(end.segment, end.offset) == '\n')) {
+        u8 byte = *m.host_byte(cursor.segment, cursor.offset);
         bool cr = byte == '\r' && file.text_mode != 0;
         if (!cr || cursor + 1 != end) {
           t_unsigned taken = 1;
-          if (cr && at[1] == '\n') {
+          if (cr &&
+              m.read8(cursor.segment, static_cast<platform::u16>(cursor.offset + 1)) == '\n') {
             byte = '\n';
             taken = 2;
           }

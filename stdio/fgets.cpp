@@ -19,16 +19,19 @@ struct line_copy {
   bool held_cr = false;     // the last character stored is a CR that ended the last load
 };
 
-// Each helper reaches the stream's record through a direct view of its own (view_of).
-t_unsigned unread(far_ptr<FILE> stream) {
-  auto file = platform::view_of(stream);
+// The stream's record, reached through one direct view (view_of) that fgets takes once and
+// hands to each helper; the helpers are inlined into fgets, so that the view's fields
+// stay in registers.
+using record_view = FILE::direct_view;
+
+[[gnu::always_inline]] inline t_unsigned unread(const record_view &file) {
   return static_cast<t_unsigned>(far_ptr<char>(file.data_end) - far_ptr<char>(file.cursor));
 }
 
 // Stores the seg bytes at the cursor (gets drops the line's first CR) and moves the cursor
 // past them. Returns whether the last of them is a CR that was stored.
-bool store_segment(line_copy &line, far_ptr<FILE> stream, t_unsigned seg) {
-  auto file = platform::view_of(stream);
+[[gnu::always_inline]] inline bool store_segment(line_copy &line, const record_view &file,
+                                                 t_unsigned seg) {
   far_ptr<char> cursor = file.cursor;
   file.cursor = cursor + seg;
   if (seg == 0) return false;
@@ -53,8 +56,8 @@ bool store_segment(line_copy &line, far_ptr<FILE> stream, t_unsigned seg) {
 // The line ends at a real newline at the cursor; a CR stored just before it (of this
 // call: never one that an earlier call left before the cursor) is not kept on a text
 // stream.
-far_ptr<char> end_at_newline(line_copy &line, far_ptr<FILE> stream, bool cr_before) {
-  auto file = platform::view_of(stream);
+[[gnu::always_inline]] inline far_ptr<char> end_at_newline(line_copy &line, const record_view &file,
+                                                           bool cr_before) {
   if (line.text && cr_before) line.stored = static_cast<t_unsigned>(line.stored - 1);
   if (!line.strip) line.s[line.stored++] = '\n';
   line.s[line.stored] = '\0';
@@ -65,8 +68,7 @@ far_ptr<char> end_at_newline(line_copy &line, far_ptr<FILE> stream, bool cr_befo
 
 // n - 1 characters are stored, the cursor on the byte at the limit. On a text stream a
 // CR stored last and an LF at the limit are one newline, which takes the LF.
-far_ptr<char> end_at_limit(line_copy &line, far_ptr<FILE> stream) {
-  auto file = platform::view_of(stream);
+[[gnu::always_inline]] inline far_ptr<char> end_at_limit(line_copy &line, const record_view &file) {
   far_ptr<char> at = file.cursor;
   if (line.text && line.s[static_cast<t_unsigned>(line.stored - 1)] == '\r' && *at == '\n') {
     if (line.strip) {
@@ -83,22 +85,42 @@ far_ptr<char> end_at_limit(line_copy &line, far_ptr<FILE> stream) {
 
 // The quick path: a line that ends at a newline among the next n - 1 bytes of the buffer
 // is taken in one pass. Returns null when there is none.
-far_ptr<char> take_quick_line(line_copy &line, far_ptr<FILE> stream) {
-  t_unsigned look = std::min(line.limit, unread(stream));
-  far_ptr<char> cursor = platform::view_of(stream).cursor;
+[[gnu::always_inline]] inline far_ptr<char> take_quick_line(line_copy &line,
+                                                            const record_view &file) {
+  t_unsigned look = std::min(line.limit, unread(file));
+  far_ptr<char> cursor = file.cursor;
+  // At host bytes when the bytes looked at and the line's room (the characters, the
+  // newline and the NUL: look + 1 bytes) each lie in one run, apart, out of a watched
+  // vector table: one search and one copy.
+  const platform::u8 *from = platform::host_bytes(cursor, look);
+  platform::u8 *to = platform::host_bytes(line.s, static_cast<platform::u16>(look + 1));
+  if (from != nullptr && to != nullptr && !line.strip &&
+      (from + look <= to || to + look + 1 <= from)) {
+    const void *hit = std::memchr(from, '\n', look);
+    if (hit == nullptr) return nullptr;
+    auto seg = static_cast<t_unsigned>(static_cast<const platform::u8 *>(hit) - from);
+    std::memcpy(to, from, seg);
+    file.cursor = cursor + (seg + 1);
+    // A CR before the newline is not kept on a text stream.
+    if (line.text && seg != 0 && from[seg - 1] == '\r') --seg;
+    to[seg] = '\n';
+    to[seg + 1] = '\0';
+    if (line.text) file.quick_line = 1;
+    return line.s;
+  }
   auto newline = platform::far_cast<char>(memchr(cursor, '\n', look));
   if (!newline) return nullptr;
-  bool cr_before = store_segment(line, stream, static_cast<t_unsigned>(newline - cursor));
-  return end_at_newline(line, stream, cr_before);
+  bool cr_before = store_segment(line, file, static_cast<t_unsigned>(newline - cursor));
+  return end_at_newline(line, file, cr_before);
 }
 
-far_ptr<char> read_line(line_copy &line, far_ptr<FILE> stream) {
-  auto file = platform::view_of(stream);
+[[gnu::always_inline]] inline far_ptr<char> read_line(line_copy &line, const record_view &file,
+                                                      far_ptr<FILE> stream) {
   for (;;) {
     // A temporary sentinel at the limit, when the limit lies inside the buffer, makes the
     // search stop there; the sentinel at data_end stops it otherwise.
     auto room = static_cast<t_unsigned>(line.limit - line.stored);
-    t_unsigned avail = unread(stream);
+    t_unsigned avail = unread(file);
     far_ptr<char> cursor = file.cursor;
     bool at_limit_inside = room < avail;
     t_unsigned reach = at_limit_inside ? room : avail;
@@ -110,11 +132,11 @@ far_ptr<char> read_line(line_copy &line, far_ptr<FILE> stream) {
     auto seg = static_cast<t_unsigned>(newline - cursor);
     bool held_cr = line.held_cr;
     line.held_cr = false;
-    bool cr_before = store_segment(line, stream, seg);
-    if (seg < reach) return end_at_newline(line, stream, seg != 0 ? cr_before : held_cr);
+    bool cr_before = store_segment(line, file, seg);
+    if (seg < reach) return end_at_newline(line, file, seg != 0 ? cr_before : held_cr);
     if (at_limit_inside) {
       if (line.stored < line.limit) continue;  // gets dropped a CR: room for one more
-      return end_at_limit(line, stream);
+      return end_at_limit(line, file);
     }
     // The load is used up. A CR that ends it waits for the next load, where an LF makes
     // the pair one newline; otherwise it stays a CR, also when no byte comes.
@@ -147,8 +169,10 @@ far_ptr<char> fgets(far_ptr<char> s, t_int n, far_ptr<FILE> stream) {
   line.limit = static_cast<t_unsigned>(n - 1);
   line.text = file.text_mode != 0;
   line.strip = file.strip_newline != 0;
-  if (file.quick_line != 0) {
-    if (far_ptr<char> done = take_quick_line(line, stream)) return done;
+  // With no character held the quick path gives what the general one gives (the flag
+  // says there is none): it is tried then too.
+  if (file.quick_line != 0 || file.pushback < 0) {
+    if (far_ptr<char> done = take_quick_line(line, file)) return done;
   }
   t_int held = file.pushback;
   if (held >= 0) {
@@ -162,7 +186,7 @@ far_ptr<char> fgets(far_ptr<char> s, t_int n, far_ptr<FILE> stream) {
     s[0] = static_cast<char>(held);
     line.stored = 1;
   }
-  return read_line(line, stream);
+  return read_line(line, file, stream);
 }
 
 // A line of stdin without its newline (and without its first CR).

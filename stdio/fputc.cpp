@@ -51,16 +51,16 @@ t_unsigned bytes_to_store(View file, char byte) {
 // when a write failed during the call.
 t_int fputc(t_int c, far_ptr<FILE> stream) {
   // The common case: the record and the bytes stored each lie in one run and are reached
-  // at their host bytes. It holds the return address while it makes no call, so that
-  // the frame stays in host registers, and ends before the slow path, which holds its
-  // own at the same place of the stack.
+  // at their host bytes. It makes no call, so its return address needs no move of SP,
+  // and ends before the slow path, which holds its own at the same place of the stack.
   {
-    platform::return_address ra;
+    platform::machine &m = platform::active_machine();
+    platform::leaf_return_address ra(m);
     auto byte = static_cast<char>(c);
     auto file = platform::view_of(stream);
     if (t_unsigned n = file.direct() ? bytes_to_store(file, byte) : 0; n != 0) [[likely]] {
       far_ptr<char> cursor = file.cursor;
-      if (u8 *at = platform::host_bytes(cursor, n)) [[likely]] {
+      if (u8 *at = m.record_bytes(cursor.segment, cursor.offset, n)) [[likely]] {
         at[0] = static_cast<u8>(n == 2 ? '\r' : byte);
         if (n == 2) at[1] = '\n';
         file.cursor = cursor + n;

@@ -56,12 +56,88 @@ bool store_whole(far_ptr<const char> s, size_t n, far_ptr<FILE> stream) {
   return true;
 }
 
+// store_whole's work in one pass over s, when the stream's record and its free buffer
+// each lie in one run out of a watched vector table, s's first run holds its NUL, and
+// the bytes that may be read of s lie apart from the free buffer: the bytes are copied up
+// to each newline, the newline stored as CR LF on a text stream (a line-buffered stream
+// leaves a string with a newline to fwrite), until the NUL. Says whether it stored s;
+// when it did not, what it stored past the cursor is what fwrite or store_whole store
+// there too, from the same first bytes, before anything else.
+bool store_in_one_pass(far_ptr<const char> s, far_ptr<FILE> stream) {
+  using platform::u16;
+  using platform::u32;
+  using platform::u8;
+  auto file = platform::view_of(stream);
+  if (!file.direct() || file.direction != direction_writing) return false;
+  t_unsigned mode = file.buf_mode;
+  if (mode == _IONBF) return false;
+  far_ptr<char> cursor = file.cursor;
+  auto space = static_cast<u16>(far_ptr<char>(file.data_end) - cursor);
+  u8 *to = platform::host_bytes(cursor, space);
+  if (to == nullptr || space < 2) return false;
+  byte_runs::host_run run = byte_runs::run_at(s);
+  u32 reach = std::min<u32>(run.size, space);  // the bytes of s that may be read
+  u32 from_lin = platform::linear_address(s.segment, s.offset);
+  u32 to_lin = platform::linear_address(cursor.segment, cursor.offset);
+  if (from_lin < to_lin + space && to_lin < from_lin + reach) return false;
+  const auto *from = reinterpret_cast<const u8 *>(run.bytes);
+  const bool newline_stops = file.text_mode != 0 || mode == _IOLBF;
+  const u32 room = space - 1u;  // the bytes stored leave the buffer one byte free
+  u32 i = 0, out = 0;
+  for (;;) {
+    u8 c;
+#if defined(__SSE2__)
+    if (i + byte_runs::piece_bytes <= reach && out + byte_runs::piece_bytes <= room) {
+      __m128i piece = byte_runs::load_piece(from + i);
+      unsigned stops = byte_runs::nul_bits(piece);
+      if (newline_stops) {
+        stops |=
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, _mm_set1_epi8('\n'))));
+      }
+      if (stops == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + out), piece);
+        i += byte_runs::piece_bytes;
+        out += byte_runs::piece_bytes;
+        continue;
+      }
+      auto k = static_cast<u32>(std::countr_zero(stops));
+      std::memcpy(to + out, from + i, k);
+      i += k;
+      out += k;
+      c = from[i];
+    } else
+#endif
+    {
+      if (i >= reach) return false;
+      c = from[i];
+      if (c != 0 && (c != '\n' || !newline_stops)) {
+        if (out + 1 > room) return false;
+        to[out++] = c;
+        ++i;
+        continue;
+      }
+    }
+    if (c == 0) break;
+    // A newline that ends a line: CR LF on a fully buffered text stream.
+    if (mode == _IOLBF || out + 2 > room) return false;
+    to[out] = '\r';
+    to[out + 1] = '\n';
+    out += 2;
+    ++i;
+  }
+  if (i == 0) return false;  // the empty string: fwrite's
+  file.bypass_ok = 0;
+  file.cursor = cursor + out;
+  return true;
+}
+
 }  // namespace
 
 // A write that failed during the call, a DOS error or a short write, shows in the count
 // of failed writes: the result is EOF then, 0 otherwise.
 t_int fputs(far_ptr<const char> s, far_ptr<FILE> stream) {
   platform::return_address ra;
+  if (store_in_one_pass(s, stream)) return 0;  // no DOS call: nothing can fail
   size_t n = strlen(s);
   if (store_whole(s, n, stream)) return 0;  // no DOS call: nothing can fail
   t_unsigned failures_before = statics().failed_writes;

@@ -1,5 +1,6 @@
 #include <morvane/platform/stack.h>
 #include <morvane/stdlib.h>
+#include "stdlib/sort.h"
 
 namespace morvane {
 
@@ -8,11 +9,12 @@ namespace morvane {
 far_ptr<void> bsearch(far_ptr<const void> key, far_ptr<const void> base, size_t count, size_t size,
                       compare_fn compare) {
   platform::return_address ra;
+  compare_calls calls(compare);
   far_ptr<const u8> low = platform::far_cast<const u8>(base);
   while (count != 0) {
     size_t half = count / 2;
     far_ptr<const u8> p = low + static_cast<platform::u16>(static_cast<platform::u32>(half) * size);
-    t_int r = compare(key, p);
+    t_int r = calls(key, p);
     if (r == 0) return platform::far_cast<void>(p);
     if (r > 0) {
       low = p + size;

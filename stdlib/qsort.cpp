@@ -10,10 +10,11 @@ using platform::u16;
 using platform::u32;
 
 // The array in one segment: every position is an offset in it, elements of size bytes.
+// The comparison is checked at its first call and called directly after it.
 struct sort_view {
   u16 segment;
   size_t size;
-  compare_fn compare;
+  compare_calls &compare;
 
   t_int order(u16 a, u16 b) const {
     return compare(far_ptr<const void>(segment, a), far_ptr<const void>(segment, b));
@@ -42,20 +43,26 @@ struct parts {
 };
 
 // Splits n elements around the median of the first, middle and last ones. The median
-// step leaves an element no greater than the pivot second and one no smaller last: they
-// stop the scans, which therefore test no bounds.
+// step leaves an element no greater than the pivot second and one no smaller last, and no
+// swap of the scans moves either: a consistent comparison stops the scans there at the
+// latest. The scans also stop at those two places whatever the comparison answers there
+// (after asking it, so that a consistent one is asked exactly what it would be asked
+// without the bounds): any comparison then keeps i and j inside the partition, and each
+// part left is smaller than the partition.
 parts split(const sort_view &v, u16 first, u16 end, u16 n) {
   v.swap(v.at(first, static_cast<u16>(n / 2)), first);
-  u16 i = static_cast<u16>(first + v.size);
-  u16 j = static_cast<u16>(end - v.size);
+  const auto low = static_cast<u16>(first + v.size);
+  const auto last = static_cast<u16>(end - v.size);
+  u16 i = low;
+  u16 j = last;
   if (v.order(i, j) > 0) v.swap(i, j);
   if (v.order(first, j) > 0) v.swap(first, j);
   if (v.order(i, first) > 0) v.swap(i, first);
   for (;;) {
     do i = static_cast<u16>(i + v.size);
-    while (v.order(i, first) < 0);
+    while (v.order(i, first) < 0 && i != last);
     do j = static_cast<u16>(j - v.size);
-    while (v.order(j, first) > 0);
+    while (v.order(j, first) > 0 && j != low);
     if (i > j) break;
     v.swap(i, j);
   }
@@ -93,7 +100,8 @@ void quicksort(far_ptr<void> base, size_t count, size_t size, compare_fn compare
   if (size != 0) {  // elements of no bytes are in order as they are (and n would be 0 / 0)
     platform::stack_buffer pending_storage(pending_partitions * partition::record_size);
     far_ptr<partition> pending = pending_storage.address<partition>();
-    const sort_view v{base.segment, size, compare};
+    compare_calls calls(compare);
+    const sort_view v{base.segment, size, calls};
     u16 first = base.offset;
     u16 end = v.at(first, count);
     for (;;) {

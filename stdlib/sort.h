@@ -1,9 +1,13 @@
 // The quicksort behind qsort, with the depth of its pending-partition stack made visible.
 #pragma once
 
+#include <morvane/platform/code.h>
 #include <morvane/stdlib.h>
 
 namespace morvane {
+
+// The calls of one qsort or bsearch through its comparison function.
+using compare_calls = platform::far_calls<t_int(far_ptr<const void>, far_ptr<const void>)>;
 
 // The pending-partition stack: 20 entries. Pushing the larger part of every split keeps
 // it at 13 or fewer for any array of 65535 elements or less.

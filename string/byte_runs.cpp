@@ -1,3 +1,10 @@
+// The host C library's view of the CPU. Its header is written for C: its _Bool is bool.
+#if defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
+#define _Bool bool
+#include <sys/platform/x86.h>
+#undef _Bool
+#define MORVANE_HOST_CPU_FEATURES 1
+#endif
 #include "string/byte_runs.h"
 
 namespace morvane::byte_runs {
@@ -26,13 +33,164 @@ linear_cover cover(far_ptr<const void> p, u32 n) {
   return c;
 }
 
+#if defined(__SSE2__) && defined(__x86_64__)
+// 128 bytes a step in 32-byte pieces, up to the first step that holds a NUL (or, for the
+// comparison, a difference) or the last bytes below the limit, whose start is returned:
+// the 16-byte steps after them find the byte. Where a byte is NUL or a and b differ, the
+// minimum of a's piece with the pieces' equality mask is 0.
+[[gnu::target("avx2")]] inline __m256i load_wide(const u8 *bytes) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes));
+}
+[[gnu::target("avx2")]] inline __m256i stop_bytes(const u8 *a, const u8 *b) {
+  __m256i x = load_wide(a);
+  // In a register: a's bytes are loaded once, not once for each instruction that uses them.
+  asm("" : "+x"(x));
+  return _mm256_min_epu8(x, _mm256_cmpeq_epi8(x, load_wide(b)));
+}
+[[gnu::target("avx2")]] inline bool has_zero(__m256i bytes) {
+  return _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())) != 0;
+}
+
+[[gnu::target("avx2")]] std::size_t long_difference_avx2(const u8 *a, const u8 *b, std::size_t i,
+                                                         std::size_t limit) {
+  for (; i + 128 <= limit; i += 128) {
+    __m256i low = _mm256_min_epu8(stop_bytes(a + i, b + i), stop_bytes(a + i + 32, b + i + 32));
+    __m256i high =
+        _mm256_min_epu8(stop_bytes(a + i + 64, b + i + 64), stop_bytes(a + i + 96, b + i + 96));
+    if (has_zero(_mm256_min_epu8(low, high))) break;
+  }
+  return i;
+}
+
+// 128 bytes a step up to the first step that holds a NUL or the last bytes below size,
+// whose start is returned; last_hit receives the start of the last step that held the
+// wanted byte (or keeps its value).
+[[gnu::target("avx2")]] std::size_t long_last_avx2(const u8 *bytes, std::size_t i, std::size_t size,
+                                                   u8 wanted, std::size_t &last_hit) {
+  const __m256i want = _mm256_set1_epi8(static_cast<char>(wanted));
+  for (; i + 128 <= size; i += 128) {
+    __m256i p0 = load_wide(bytes + i), p1 = load_wide(bytes + i + 32);
+    __m256i p2 = load_wide(bytes + i + 64), p3 = load_wide(bytes + i + 96);
+    if (has_zero(_mm256_min_epu8(_mm256_min_epu8(p0, p1), _mm256_min_epu8(p2, p3)))) break;
+    __m256i hits =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(p0, want), _mm256_cmpeq_epi8(p1, want)),
+                        _mm256_or_si256(_mm256_cmpeq_epi8(p2, want), _mm256_cmpeq_epi8(p3, want)));
+    if (_mm256_movemask_epi8(hits) != 0) last_hit = i;
+  }
+  return i;
+}
+
+[[gnu::target("avx2")]] std::size_t long_copy_avx2(u8 *to, const u8 *from, std::size_t i,
+                                                   std::size_t limit) {
+  for (; i + 128 <= limit; i += 128) {
+    __m256i p0 = load_wide(from + i), p1 = load_wide(from + i + 32);
+    __m256i p2 = load_wide(from + i + 64), p3 = load_wide(from + i + 96);
+    if (has_zero(_mm256_min_epu8(_mm256_min_epu8(p0, p1), _mm256_min_epu8(p2, p3)))) break;
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i), p0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i + 32), p1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i + 64), p2);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i + 96), p3);
+  }
+  return i;
+}
+
+// Whether the host runs AVX2, from what the host C library found at its start (asking
+// the compiler's runtime would make every program find it out again as it starts).
+bool host_has_avx2() {
+#if defined(MORVANE_HOST_CPU_FEATURES)
+  return CPU_FEATURE_ACTIVE(AVX2);
+#else
+  return false;
+#endif
+}
+#endif
+
 }  // namespace
 
-u32 find_byte(far_ptr<const void> p, u32 n, u8 value) {
-  if (std::span<const u8> run = platform::active_machine().contiguous(p.segment, p.offset, n);
-      !run.empty()) {
-    return static_cast<u32>(find_in_run(run, value));  // one run: one host search
+#if defined(__SSE2__)
+namespace {
+
+// The first stop among the bytes i .. end - 1 (end at most limit), or end: 16 bytes a step.
+std::size_t difference_or_nul_between(const u8 *a, const u8 *b, std::size_t i, std::size_t end) {
+  for (; i < end; i += piece_bytes) {
+    __m128i x = load_piece(a + i), y = load_piece(b + i);
+    auto differ = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) ^ 0xFFFFu;
+    if (unsigned stop = (differ | nul_bits(x)) & piece_mask(end - i); stop != 0) {
+      return i + static_cast<std::size_t>(std::countr_zero(stop));
+    }
   }
+  return end;
+}
+
+}  // namespace
+
+std::size_t long_difference_or_nul(const u8 *a, const u8 *b, std::size_t from, std::size_t limit) {
+  std::size_t i = from;
+#if defined(__x86_64__)
+  if (host_has_avx2() && limit - i >= 256) {
+    // Up to where a's bytes start a cache line, so that its long steps load no line twice.
+    std::size_t head = (64 - (reinterpret_cast<std::uintptr_t>(a + i) & 63)) & 63;
+    if (std::size_t at = difference_or_nul_between(a, b, i, i + head); at < i + head) return at;
+    i = long_difference_avx2(a, b, i + head, limit);
+  }
+#endif
+  // What is left, or all of it without AVX2.
+  return difference_or_nul_between(a, b, i, limit);
+}
+
+std::size_t last_match_to_nul(const u8 *bytes, std::size_t size, u8 wanted, u32 &last) {
+  const __m128i want = _mm_set1_epi8(static_cast<char>(wanted));
+  constexpr std::size_t none = ~std::size_t{0};
+  std::size_t i = 0, last_hit = none;
+#if defined(__x86_64__)
+  if (host_has_avx2() && size >= 256) i = long_last_avx2(bytes, 0, size, wanted, last_hit);
+#endif
+  // The bits of the wanted byte in the 16 bytes at k, below `valid`.
+  auto hits_at = [&](std::size_t k, unsigned valid) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load_piece(bytes + k), want))) &
+           valid;
+  };
+  std::size_t last_piece = none;
+  unsigned last_bits = 0;
+  for (; i < size; i += piece_bytes) {
+    unsigned valid = piece_mask(size - i);
+    unsigned nul = nul_bits(load_piece(bytes + i)) & valid;
+    unsigned hits = hits_at(i, nul != 0 ? (nul & (0u - nul)) * 2 - 1 : valid);
+    if (hits != 0) {
+      last_piece = i;
+      last_bits = hits;
+    }
+    if (nul != 0) {
+      i += static_cast<std::size_t>(std::countr_zero(nul));
+      break;
+    }
+  }
+  if (i > size) i = size;
+  if (last_piece == none && last_hit != none) {
+    // The last match lies in the long step at last_hit: its last piece with one.
+    for (std::size_t k = last_hit; k < last_hit + 128; k += piece_bytes) {
+      if (unsigned hits = hits_at(k, 0xFFFFu); hits != 0) {
+        last_piece = k;
+        last_bits = hits;
+      }
+    }
+  }
+  last = last_piece == none
+             ? segment_bytes
+             : static_cast<u32>(last_piece + 31 -
+                                static_cast<std::size_t>(std::countl_zero(last_bits)));
+  return i;
+}
+
+std::size_t long_copy_to_nul(u8 *to, const u8 *from, std::size_t done, std::size_t limit) {
+#if defined(__x86_64__)
+  if (host_has_avx2()) return long_copy_avx2(to, from, done, limit);
+#endif
+  return done;
+}
+#endif
+
+u32 find_byte_in_runs(far_ptr<const void> p, u32 n, u8 value) {
   return scan(p.segment, p.offset, n,
               [value](std::span<const u8> run) { return find_in_run(run, value); });
 }
@@ -42,25 +200,13 @@ void runaway_string(far_ptr<const void> s) {
                                    "string with no NUL in its segment");
 }
 
-u32 string_length(far_ptr<const char> s) {
-  host_run run = run_at(s);
-  u32 n = static_cast<u32>(std::strlen(run.bytes));
-  if (n < run.size) return n;  // the NUL lies inside the run: the loop's answer
-  n = find_byte(s, segment_bytes, 0);
+u32 string_length_in_runs(far_ptr<const char> s) {
+  u32 n = find_byte(s, segment_bytes, 0);
   if (n == segment_bytes) runaway_string(s);
   return n;
 }
 
-platform::t_int compare_strings(far_ptr<const char> a, far_ptr<const char> b, u32 n) {
-  // A short comparison in two host calls: the first bytes of both strings, when they lie
-  // in their runs and hold a's NUL or a difference.
-  host_run x = run_at(a), y = run_at(b);
-  if (u32 first = std::min({n, x.size, y.size, u32{64}}); first != 0) {
-    std::size_t nul = ::strnlen(x.bytes, first);
-    int order = std::memcmp(x.bytes, y.bytes, nul < first ? nul + 1 : first);
-    if (order != 0) return order < 0 ? -1 : 1;
-    if (nul < first || first == n) return 0;
-  }
+platform::t_int compare_runs(far_ptr<const char> a, far_ptr<const char> b, u32 n) {
   platform::t_int result = 0;
   u32 limit = std::min(n, segment_bytes);
   u32 at = scan_pair(a, b, limit, [&](std::span<const u8> x, std::span<const u8> y) {
@@ -86,19 +232,23 @@ platform::t_int compare_strings(far_ptr<const char> a, far_ptr<const char> b, u3
   return result;
 }
 
-void copy_bytes(far_ptr<void> dst, far_ptr<const void> src, u32 n, bool downward) {
+platform::t_int compare_bytes_in_runs(far_ptr<const void> a, far_ptr<const void> b, u32 n) {
+  platform::t_int result = 0;
+  scan_pair(a, b, n, [&](std::span<const u8> x, std::span<const u8> y) {
+    // The host's memcmp orders by the first differing byte as unsigned chars.
+    int order = std::memcmp(x.data(), y.data(), x.size());
+    result = static_cast<platform::t_int>((order > 0) - (order < 0));
+    return order == 0 ? x.size() : 0;
+  });
+  return result;
+}
+
+void copy_bytes_in_runs(far_ptr<void> dst, far_ptr<const void> src, u32 n, bool downward) {
   platform::machine &m = platform::active_machine();
   // Runs are taken in the loop's order, and inside a run the host copies in the loop's
-  // direction: memmove where that gives the same bytes, else the byte loop itself.
+  // direction (copy_run).
   auto copy_run = [downward](u8 *d, const u8 *s, u32 len) {
-    bool loop_differs = downward ? (d < s && s < d + len) : (s < d && d < s + len);
-    if (!loop_differs) {
-      std::memmove(d, s, len);
-    } else if (downward) {
-      for (u32 k = len; k-- > 0;) d[k] = s[k];
-    } else {
-      for (u32 k = 0; k < len; ++k) d[k] = s[k];
-    }
+    byte_runs::copy_run(d, s, len, downward);
   };
   std::span<const u8> from = m.contiguous(src.segment, src.offset, n);
   if (!from.empty() && !m.contiguous(dst.segment, dst.offset, n).empty()) {
@@ -129,24 +279,10 @@ void copy_bytes(far_ptr<void> dst, far_ptr<const void> src, u32 n, bool downward
   }
 }
 
-u32 copy_string(far_ptr<char> dst, far_ptr<const char> src, u32 n) {
-  // The common case in one host copy: the bytes read lie in src's run, those stored in
-  // one run of dst, and the two share no byte.
-  host_run from = run_at(src);
-  if (u32 limit = std::min(n, from.size); limit != 0) {
-    auto length = static_cast<u32>(::strnlen(from.bytes, limit));
-    // (A whole segment without a NUL is the runaway fault, below.)
-    if ((length < limit || limit == n) && length < segment_bytes) {
-      u32 stored = std::min(length + 1, n);
-      platform::machine &m = platform::active_machine();
-      std::span<const u8> to = m.contiguous(dst.segment, dst.offset, stored);
-      auto *bytes = reinterpret_cast<const u8 *>(from.bytes);
-      if (!to.empty() && (to.data() + stored <= bytes || bytes + stored <= to.data())) {
-        std::memcpy(m.writable(dst.segment, dst.offset, stored).data(), bytes, stored);
-        return length;
-      }
-    }
-  }
+namespace {
+
+// The loop's steps from the first byte on, run by run.
+u32 copy_string_by_runs(far_ptr<char> dst, far_ptr<const char> src, u32 n) {
   u32 length = find_byte(src, n, 0);
   // No NUL in the whole segment: the bytes stored are copies of non-zero ones, so the
   // loop would never meet one.
@@ -166,6 +302,18 @@ u32 copy_string(far_ptr<char> dst, far_ptr<const char> src, u32 n) {
   }
   // A loop that has stored a whole segment's worth without meeting a NUL has made every
   // byte it will read non-zero: it would never end.
+  if (n == segment_bytes) runaway_string(src);
+  return n;
+}
+
+}  // namespace
+
+u32 copy_string_rest(far_ptr<char> dst, far_ptr<const char> src, u32 n, u32 done) {
+  if (done == 0) return copy_string_by_runs(dst, src, n);
+  // The loop's steps from byte `done` on: those before it stored what they read.
+  u32 left = n - done;
+  u32 k = left == 0 ? 0 : copy_string_by_runs(dst + done, src + done, left);
+  if (k < left) return done + k;
   if (n == segment_bytes) runaway_string(src);
   return n;
 }

@@ -5,7 +5,7 @@
 namespace morvane {
 
 far_ptr<char> strcat(far_ptr<char> dst, far_ptr<const char> src) {
-  platform::return_address ra;
+  platform::leaf_return_address ra(platform::active_machine());
   byte_runs::copy_string(dst + byte_runs::string_length(dst), src, byte_runs::segment_bytes);
   return dst;
 }

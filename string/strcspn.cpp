@@ -6,7 +6,7 @@ namespace morvane {
 
 // The offset of the first character of s that is in set, or the length of s.
 size_t strcspn(far_ptr<const char> s, far_ptr<const char> set) {
-  platform::return_address ra;
+  platform::leaf_return_address ra(platform::active_machine());
   return static_cast<size_t>(byte_runs::leading_run(s, set, false));
 }
 

@@ -5,7 +5,7 @@
 namespace morvane {
 
 size_t strlen(far_ptr<const char> s) {
-  platform::return_address ra;
+  platform::leaf_return_address ra(platform::active_machine());
   return static_cast<size_t>(byte_runs::string_length(s));
 }
 

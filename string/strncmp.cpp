@@ -5,7 +5,7 @@
 namespace morvane {
 
 t_int strncmp(far_ptr<const char> a, far_ptr<const char> b, size_t n) {
-  platform::return_address ra;
+  platform::leaf_return_address ra(platform::active_machine());
   return byte_runs::compare_strings(a, b, n);
 }
 

@@ -6,7 +6,7 @@ namespace morvane {
 
 // The first character of s that is in set, or null when s ends first.
 far_ptr<char> strpbrk(far_ptr<const char> s, far_ptr<const char> set) {
-  platform::return_address ra;
+  platform::leaf_return_address ra(platform::active_machine());
   auto at = static_cast<platform::u16>(byte_runs::leading_run(s, set, false));
   far_ptr<char> found(s.segment, static_cast<platform::u16>(s.offset + at));
   if (*found == '\0') return nullptr;

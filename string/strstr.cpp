@@ -35,7 +35,7 @@ far_ptr<char> search_by_bytes(far_ptr<const char> s, far_ptr<const char> sub) {
 
 // The first position of s at which the whole of sub occurs; an empty sub gives s.
 far_ptr<char> strstr(far_ptr<const char> s, far_ptr<const char> sub) {
-  platform::return_address ra;
+  platform::leaf_return_address ra(platform::active_machine());
   platform::machine &m = platform::active_machine();
   u32 s_length = byte_runs::find_byte(s, byte_runs::segment_bytes, 0);
   u32 sub_length = byte_runs::find_byte(sub, byte_runs::segment_bytes, 0);

@@ -41,6 +41,8 @@ t_int compare_keys(far_ptr<const void> a, far_ptr<const void> b) {
   return static_cast<t_int>(x < y ? -1 : x > y ? 1 : 0);
 }
 
+void platform_code_probe() {}
+
 // bsearch's key is a long; the elements are 6-byte records with an int value first.
 t_int compare_long_key_with_record(far_ptr<const void> key, far_ptr<const void> record) {
   count_call(key, record);
@@ -119,6 +121,193 @@ TEST_F(SortSearchTest, QsortOfSmallAndOrderedTables) {
     if (r.calls >= 0) {
       EXPECT_EQ(comparisons, r.calls);
     }
+  }
+}
+
+// The algorithm's steps on a host copy of the keys, with no bounds in the scans: the
+// (first, second) element indexes of every comparison it makes, in order.
+std::vector<std::pair<int, int>> model_comparisons(std::vector<int> keys) {
+  std::vector<std::pair<int, int>> calls;
+  auto order = [&](int a, int b) {
+    calls.emplace_back(a, b);
+    return keys[static_cast<std::size_t>(a)] < keys[static_cast<std::size_t>(b)]   ? -1
+           : keys[static_cast<std::size_t>(a)] > keys[static_cast<std::size_t>(b)] ? 1
+                                                                                   : 0;
+  };
+  auto swap = [&](int a, int b) {
+    std::swap(keys[static_cast<std::size_t>(a)], keys[static_cast<std::size_t>(b)]);
+  };
+  std::vector<std::pair<int, int>> pending;
+  int first = 0, end = static_cast<int>(keys.size());
+  for (;;) {
+    if (end - first > 7) {
+      swap(first + (end - first) / 2, first);
+      int i = first + 1, j = end - 1;
+      if (order(i, j) > 0) swap(i, j);
+      if (order(first, j) > 0) swap(first, j);
+      if (order(i, first) > 0) swap(i, first);
+      for (;;) {
+        do ++i;
+        while (order(i, first) < 0);
+        do --j;
+        while (order(j, first) > 0);
+        if (i > j) break;
+        swap(i, j);
+      }
+      swap(first, j);
+      if (j - first > end - i) {
+        pending.emplace_back(first, j);
+        first = i;
+      } else {
+        pending.emplace_back(i, end);
+        end = j;
+      }
+      continue;
+    }
+    for (int k = first + 1; k < end; ++k) {
+      for (int j = k - 1;; --j) {
+        if (order(j, j + 1) <= 0) break;
+        swap(j, j + 1);
+        if (j == first) break;
+      }
+    }
+    if (pending.empty()) break;
+    std::tie(first, end) = pending.back();
+    pending.pop_back();
+  }
+  return calls;
+}
+
+// A consistent comparison is asked exactly what the algorithm asks, in its order: the
+// bounds of the scans never stop one early.
+TEST_F(SortSearchTest, QsortMakesTheAlgorithmsComparisonsInOrder) {
+  std::mt19937 random(23);
+  std::vector<int> few_keys(3000), many_keys(3000);
+  for (int &k : few_keys) k = static_cast<int>(random() % 5);
+  for (int &k : many_keys) k = static_cast<int>(random() % 60000) - 30000;
+  const std::vector<int> tables[] = {
+      few_keys,
+      many_keys,
+      range(2000),
+      range(2000, -1),
+      std::vector<int>(500, 9),
+      {5, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3, 2, 3, 8, 4},
+  };
+  for (const std::vector<int> &keys : tables) {
+    SCOPED_TRACE(keys.size());
+    arguments.clear();
+    std::string result = sort(ints(keys), keys.size());
+    EXPECT_EQ(result, ints(sorted(keys)));
+    std::vector<std::pair<int, int>> seen;
+    for (const auto &[a, b] : arguments) seen.emplace_back(a.offset / 2, b.offset / 2);
+    EXPECT_TRUE(seen == model_comparisons(keys)) << seen.size() << " comparisons";
+  }
+}
+
+// A comparison that orders nothing consistently still ends, and the sort writes only
+// inside the array, leaving it a permutation of what it held.
+t_int always_before(far_ptr<const void> a, far_ptr<const void> b) {
+  count_call(a, b);
+  return -1;
+}
+t_int by_chance(far_ptr<const void> a, far_ptr<const void> b) {
+  count_call(a, b);
+  return static_cast<t_int>(rand() - 16384);
+}
+
+TEST_F(SortSearchTest, QsortWithAnInconsistentComparisonStaysInsideTheArray) {
+  struct row {
+    const char *name;
+    size_t count, size;
+    compare_fn compare;
+  };
+  const row rows[] = {
+      {"always -1, 8 one-byte elements", 8, 1, far_function<always_before>},
+      {"always -1, 1000 two-byte elements", 1000, 2, far_function<always_before>},
+      {"rand() - 16384, 5000 elements of 7 bytes", 5000, 7, far_function<by_chance>},
+  };
+  constexpr u16 offset = 0x1000;
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    std::string segment(0x10000, '\0');
+    for (u32 k = 0; k < segment.size(); ++k) segment[k] = static_cast<char>(k * 7 + k / 256);
+    put_bytes(array_segment, 0, segment);
+    comparisons = 0;
+    qsort(far_ptr<void>(array_segment, offset), r.count, r.size, r.compare);
+    std::string after = get_bytes(array_segment, 0, segment.size());
+    u32 array_end = offset + static_cast<u32>(r.count * r.size);
+    EXPECT_TRUE(after.substr(0, offset) == segment.substr(0, offset));
+    EXPECT_TRUE(after.substr(array_end) == segment.substr(array_end));
+    auto elements = [&](const std::string &bytes) {
+      std::vector<std::string> e;
+      for (size_t k = 0; k < r.count; ++k) e.push_back(bytes.substr(offset + k * r.size, r.size));
+      std::sort(e.begin(), e.end());
+      return e;
+    };
+    EXPECT_TRUE(elements(after) == elements(segment));
+    EXPECT_GT(comparisons, 0);
+    EXPECT_LT(comparisons, static_cast<long>(r.count * r.count));
+  }
+}
+
+// The comparison is checked at qsort's first comparison, as a far call checks it: after
+// the split's first swap (the middle element to the front) for a table of more than seven
+// elements, at once for a smaller one. Each comparison holds a return address on the
+// stack, as every far call does.
+TEST(Qsort, ABadComparisonFaultsAtTheFirstComparison) {
+  struct row {
+    const char *name;
+    size_t count;
+    std::string after;  // the table when the fault stops the sort
+    std::string message;
+  };
+  const row rows[] = {
+      {"null, two elements", 2, "hgfedcba", "call through a null function pointer at 0000:0000"},
+      {"null, eight elements", 8, "dgfehcba", "call through a null function pointer at 0000:0000"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    bare_program program;
+    put_bytes(array_segment, 0, "hgfedcba");
+    try {
+      qsort(far_ptr<void>(array_segment, 0), r.count, 1, nullptr);
+      ADD_FAILURE() << "no fault";
+    } catch (const platform::machine_fault &f) {
+      EXPECT_EQ(f.kind, platform::fault_kind::bad_call);
+      EXPECT_EQ(f.message, r.message);
+    }
+    EXPECT_EQ(get_bytes(array_segment, 0, 8), r.after);
+  }
+  bare_program program;
+  put_bytes(array_segment, 0, "ba");
+  far_fn<void()> wrong = far_function<platform_code_probe>;
+  try {
+    qsort(far_ptr<void>(array_segment, 0), 2, 1, compare_fn(wrong.segment, wrong.offset));
+    ADD_FAILURE() << "no fault";
+  } catch (const platform::machine_fault &f) {
+    EXPECT_EQ(f.message, "call with the wrong signature at " +
+                             platform::format_address(wrong.segment, wrong.offset));
+  }
+}
+
+u16 sp_in_comparison = 0;
+t_int note_stack(far_ptr<const void> a, far_ptr<const void> b) {
+  sp_in_comparison = platform::active_machine().regs.sp;
+  return compare_bytes(a, b);
+}
+
+TEST_F(SortSearchTest, EachComparisonHoldsAReturnAddress) {
+  put_bytes(array_segment, 0, "abcdefgh");
+  platform::machine &m = program.machine();
+  u16 sp = m.regs.sp;
+  for (u8 wanted : {'a', 'd', 'h', 'z'}) {
+    *far_ptr<u8>(array_segment, 0x100) = wanted;
+    sp_in_comparison = 0;
+    bsearch(far_ptr<const void>(array_segment, 0x100), far_ptr<const void>(array_segment, 0), 8, 1,
+            far_function<note_stack>);
+    // bsearch's own return address, then the comparison's.
+    EXPECT_EQ(sp_in_comparison, sp - 8) << wanted;
+    EXPECT_EQ(m.regs.sp, sp);
   }
 }
 

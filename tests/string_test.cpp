@@ -161,6 +161,24 @@ TEST_F(StringTest, StrrchrStopsAtTheFirstCharacterOfASegment) {
   EXPECT_EQ(strrchr(s, 'x'), s);
 }
 
+// The last match wherever it lies in a long string: before, in or after the steps that
+// a long search takes, and just before the NUL; bytes after the NUL never count.
+TEST_F(StringTest, StrrchrFindsTheLastMatchInStringsOfEveryLength) {
+  far_ptr<char> s = at(0x4000, 0x0010);
+  for (u16 length : {u16{15}, u16{200}, u16{1000}, u16{5000}}) {
+    for (int match : {-1, 0, 17, 130, 300, 999, 4000, length - 1}) {
+      if (match >= length) continue;
+      SCOPED_TRACE(testing::Message() << length << " bytes, a match at " << match);
+      program.machine().fill(0x4000, 0, 0xFFFF, 'a');
+      s[length] = 0;
+      s[length + 5] = 'q';  // past the NUL
+      if (match >= 0) s[static_cast<u16>(match)] = 'q';
+      EXPECT_EQ(strrchr(s, 'q'), match < 0 ? far_ptr<char>() : s + match);
+      EXPECT_EQ(strrchr(s, 0), s + length);
+    }
+  }
+}
+
 // A string that runs past offset FFFFh goes on at offset 0 of its segment: the last
 // match, and the NUL itself for 0, may lie after the wrap.
 TEST_F(StringTest, StrrchrFollowsAStringThatWrapsPastTheSegmentEnd) {
@@ -262,6 +280,27 @@ TEST_F(StringTest, AStringWithNoNulInItsSegmentFaultsInsteadOfLooping) {
   EXPECT_EQ(strcspn(at(0x4000, 5), "a"_far), 0);
   EXPECT_EQ(strncpy(at(0x6000, 0), at(0x4000, 0), 0xFFFF), at(0x6000, 0));
   EXPECT_EQ(at(0x6000, 0xFFFE)[0], 'a');
+}
+
+// A string function moves no SP (it runs no code that could look at it), but its return
+// address still needs room: with fewer than 4 bytes of stack left it is a stack fault.
+TEST(StringFunctions, TheirReturnAddressNeedsRoomOnTheStack) {
+  for (u16 stack : {u16{3}, u16{4}}) {
+    bare_program program(stack);
+    far_ptr<char> s = at(0x4000, 0);
+    s[0] = 'a';
+    s[1] = 0;
+    try {
+      EXPECT_EQ(strlen(s), 1);
+      EXPECT_EQ(strchr(s, 'a'), s);
+      EXPECT_EQ(strcmp(s, s), 0);
+      EXPECT_EQ(stack, 4);
+      EXPECT_EQ(program.machine().regs.sp, 4);
+    } catch (const platform::machine_fault &f) {
+      EXPECT_EQ(stack, 3);
+      EXPECT_EQ(f.kind, platform::fault_kind::stack_overflow);
+    }
+  }
 }
 
 // The bulk paths against plain byte loops, over blocks that alias, overlap and wrap.

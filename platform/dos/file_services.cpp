@@ -176,7 +176,11 @@ void dos::file_read(registers &r, call_entry &call) {
     if (fault->error) return fail(r, fault->error);
     wanted = std::min(wanted, fault->short_count);
   }
-  std::vector<u8> bytes(wanted);
+  // The bytes go straight into target memory when the caller's buffer lies in one run
+  // out of a watched vector table; a host copy first, then through the machine, when not.
+  u8 *direct = wanted != 0 ? machine_.record_bytes(r.ds, r.dx, wanted) : nullptr;
+  std::vector<u8> copy(direct ? 0 : wanted);
+  std::span<u8> bytes(direct ? direct : copy.data(), wanted);
   std::size_t got = 0;
   open_file &source = transfer_target(*f, true);
   switch (source.type) {
@@ -207,7 +211,7 @@ void dos::file_read(registers &r, call_entry &call) {
     case open_file::kind::console:  // never the source: transfer_target gave standard input
       break;
   }
-  machine_.write_block(r.ds, r.dx, std::span(bytes.data(), got));
+  if (!direct) machine_.write_block(r.ds, r.dx, bytes.first(got));
   call.data.assign(reinterpret_cast<const char *>(bytes.data()), std::min(got, recorded_bytes));
   r.ax = static_cast<u16>(got);
 }

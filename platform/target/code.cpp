@@ -5,20 +5,25 @@ namespace morvane::platform {
 namespace {
 
 struct registry_state {
-  std::vector<code_entry> entries;  // in order of registration
-  std::vector<u16> rank;            // registration -> position in name order
-  std::vector<u16> by_rank;         // position in name order -> registration
+  std::vector<code_entry> entries;          // in order of registration
+  std::vector<u16> rank;                    // registration -> position in name order
+  std::vector<const code_entry *> by_rank;  // position in name order -> entry
   bool frozen = false;
 
   void freeze() {
     if (frozen) return;
-    by_rank.resize(entries.size());
-    for (u16 i = 0; i < entries.size(); ++i) by_rank[i] = i;
-    std::sort(by_rank.begin(), by_rank.end(),
+    std::vector<u16> order(entries.size());
+    for (u16 i = 0; i < entries.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
               [&](u16 a, u16 b) { return entries[a].name < entries[b].name; });
     rank.resize(entries.size());
-    for (u16 r = 0; r < by_rank.size(); ++r) rank[by_rank[r]] = r;
+    by_rank.resize(entries.size());
+    for (u16 r = 0; r < order.size(); ++r) {
+      rank[order[r]] = r;
+      by_rank[r] = &entries[order[r]];
+    }
     frozen = true;
+    detail::frozen_code_table = {by_rank.data(), static_cast<u16>(by_rank.size())};
   }
 };
 
@@ -46,15 +51,8 @@ u16 code_registry::address_of(u16 registration) {
   return static_cast<u16>(code_entries_offset + s.rank.at(registration) * code_entry_size);
 }
 
-const code_entry *code_registry::at(u16 offset) {
-  registry_state &s = state();
-  s.freeze();
-  if (offset < code_entries_offset || (offset - code_entries_offset) % code_entry_size != 0) {
-    return nullptr;
-  }
-  std::size_t r = (offset - code_entries_offset) / code_entry_size;
-  if (r >= s.by_rank.size()) return nullptr;
-  return &s.entries[s.by_rank[r]];
+void code_registry::freeze() {
+  state().freeze();
 }
 
 u16 code_registry::count() {

@@ -22,6 +22,15 @@ struct code_entry {
   const void *signature;
 };
 
+namespace detail {
+// The registry's entries in address order, once the first lookup has fixed it.
+struct code_table {
+  const code_entry *const *entries = nullptr;
+  u16 count = 0;
+};
+inline code_table frozen_code_table;
+}  // namespace detail
+
 // Every function whose address a program takes, in one immutable table. Entries are
 // ordered by name, so each function's address is the same in every run and every
 // program, whatever order they were first used in.
@@ -30,9 +39,22 @@ class code_registry {
   static u16 add(code_entry entry);
   // The code-segment offset of a registered function.
   static u16 address_of(u16 registration);
-  // The entry at a code-segment offset, or null when the offset names no function.
-  static const code_entry *at(u16 offset);
+  // The entry at a code-segment offset, or null when the offset names no function. Inline:
+  // every far call looks its address up.
+  static const code_entry *at(u16 offset) {
+    if (!detail::frozen_code_table.entries) [[unlikely]]
+      freeze();
+    auto from_first = static_cast<u16>(offset - code_entries_offset);
+    if (offset < code_entries_offset || from_first % code_entry_size != 0) return nullptr;
+    u16 rank = from_first / code_entry_size;
+    if (rank >= detail::frozen_code_table.count) return nullptr;
+    return detail::frozen_code_table.entries[rank];
+  }
   static u16 count();
+
+ private:
+  // Fixes the address order (at the first lookup) and publishes it in frozen_code_table.
+  static void freeze();
 };
 
 template <auto F>
@@ -59,10 +81,12 @@ struct far_fn<R(A...)> {
   }
   friend constexpr bool operator==(far_fn a, std::nullptr_t) { return a.is_null(); }
 
-  // A far call: checks the address and the signature, and holds a return address on
-  // the stack while the function runs.
-  R operator()(A... args) const {
-    machine &m = active_machine();
+  using host_function = R (*)(A...);
+
+  // What a far call checks before it calls: the address (not null, naming a function of
+  // the running program's code segment) and the signature. Gives the host function, or
+  // faults as the call would.
+  host_function resolve(machine &m) const {
     if (is_null())
       m.fault(fault_kind::bad_call, segment, offset, "call through a null function pointer");
     const code_entry *e = segment == m.process.code_segment ? code_registry::at(offset) : nullptr;
@@ -71,9 +95,43 @@ struct far_fn<R(A...)> {
     if (e->signature != &signature_tag<R(A...)>::id) {
       m.fault(fault_kind::bad_call, segment, offset, "call with the wrong signature");
     }
-    return_address ra;
-    return reinterpret_cast<R (*)(A...)>(e->host)(args...);
+    return reinterpret_cast<host_function>(e->host);
   }
+
+  // A far call: checks the address and the signature, and holds a return address on
+  // the stack while the function runs.
+  R operator()(A... args) const {
+    machine &m = active_machine();
+    host_function f = resolve(m);
+    return_address ra(m);
+    return f(args...);
+  }
+};
+
+// Repeated far calls through one pointer, as a loop makes them (the comparisons of qsort
+// and bsearch): the address and signature are checked at the first call, which faults
+// where a far call would, and the host function is kept for the calls after it. Each call
+// holds its return address on the stack, as every far call does. The pointer must not
+// change between the calls; the running program must stay the same.
+template <class Sig>
+class far_calls;
+
+template <class R, class... A>
+class far_calls<R(A...)> {
+ public:
+  explicit far_calls(far_fn<R(A...)> f) : machine_(active_machine()), target_(f) {}
+
+  R operator()(A... args) {
+    if (!host_) [[unlikely]]
+      host_ = target_.resolve(machine_);
+    return_address ra(machine_);
+    return host_(args...);
+  }
+
+ private:
+  machine &machine_;
+  far_fn<R(A...)> target_;
+  typename far_fn<R(A...)>::host_function host_ = nullptr;
 };
 
 template <class Sig>

@@ -17,7 +17,10 @@ template <class T>
 struct target_traits;
 
 template <class T>
-concept record_type = requires { T::record_size; typename T::view; };
+concept record_type = requires {
+  T::record_size;
+  typename T::view;
+};
 
 template <class T>
 inline constexpr bool is_far_ptr_v = false;
@@ -40,9 +43,8 @@ void store_host_word(u8 *bytes, W w) {
 }
 
 template <class T>
-  requires(std::is_same_v<T, char> || std::is_same_v<T, signed char> ||
-           std::is_same_v<T, unsigned char>)
-struct target_traits<T> {
+requires(std::is_same_v<T, char> || std::is_same_v<T, signed char> ||
+         std::is_same_v<T, unsigned char>) struct target_traits<T> {
   static constexpr u16 size = 1;
   static T load(const machine &m, u16 s, u16 o) { return static_cast<T>(m.read8(s, o)); }
   static void store(machine &m, u16 s, u16 o, T v) { m.write8(s, o, static_cast<u8>(v)); }
@@ -51,8 +53,7 @@ struct target_traits<T> {
 };
 
 template <class T>
-  requires(std::is_same_v<T, i16> || std::is_same_v<T, u16>)
-struct target_traits<T> {
+requires(std::is_same_v<T, i16> || std::is_same_v<T, u16>) struct target_traits<T> {
   static constexpr u16 size = 2;
   static T load(const machine &m, u16 s, u16 o) { return static_cast<T>(m.read16(s, o)); }
   static void store(machine &m, u16 s, u16 o, T v) { m.write16(s, o, static_cast<u16>(v)); }
@@ -61,7 +62,7 @@ struct target_traits<T> {
 };
 
 template <class T>
-  requires is_target_long_v<T>
+requires is_target_long_v<T>
 struct target_traits<T> {
   static constexpr u16 size = 4;
   static T load(const machine &m, u16 s, u16 o) { return T::from_bits(m.read32(s, o)); }
@@ -74,7 +75,8 @@ template <>
 struct target_traits<double> {
   static constexpr u16 size = 8;
   static double load(const machine &m, u16 s, u16 o) {
-    std::uint64_t bits = m.read32(s, o) | static_cast<std::uint64_t>(m.read32(s, static_cast<u16>(o + 4))) << 32;
+    std::uint64_t bits =
+        m.read32(s, o) | static_cast<std::uint64_t>(m.read32(s, static_cast<u16>(o + 4))) << 32;
     return std::bit_cast<double>(bits);
   }
   static void store(machine &m, u16 s, u16 o, double v) {
@@ -121,9 +123,7 @@ class ref {
   }
   operator value_type() const { return get(); }
 
-  const ref &operator=(value_type v) const
-    requires(!std::is_const_v<T>)
-  {
+  const ref &operator=(value_type v) const requires(!std::is_const_v<T>) {
     if constexpr (host_access) {
       if (host_) {
         target_traits<value_type>::store_host(host_, v);
@@ -134,26 +134,30 @@ class ref {
     return *this;
   }
   // Assigning one reference to another copies the value, as in C.
-  const ref &operator=(const ref &other) const
-    requires(!std::is_const_v<T>)
-  {
+  const ref &operator=(const ref &other) const requires(!std::is_const_v<T>) {
     return *this = other.get();
   }
   template <class U>
-  const ref &operator=(const ref<U> &other) const
-    requires(!std::is_const_v<T>)
-  {
+  const ref &operator=(const ref<U> &other) const requires(!std::is_const_v<T>) {
     return *this = static_cast<value_type>(other.get());
   }
 
   template <class V>
-  const ref &operator+=(V v) const { return *this = static_cast<value_type>(get() + v); }
+  const ref &operator+=(V v) const {
+    return *this = static_cast<value_type>(get() + v);
+  }
   template <class V>
-  const ref &operator-=(V v) const { return *this = static_cast<value_type>(get() - v); }
+  const ref &operator-=(V v) const {
+    return *this = static_cast<value_type>(get() - v);
+  }
   template <class V>
-  const ref &operator|=(V v) const { return *this = static_cast<value_type>(get() | v); }
+  const ref &operator|=(V v) const {
+    return *this = static_cast<value_type>(get() | v);
+  }
   template <class V>
-  const ref &operator&=(V v) const { return *this = static_cast<value_type>(get() & v); }
+  const ref &operator&=(V v) const {
+    return *this = static_cast<value_type>(get() & v);
+  }
   const ref &operator++() const { return *this += 1; }
   const ref &operator--() const { return *this -= 1; }
   value_type operator++(int) const {
@@ -169,54 +173,38 @@ class ref {
   // For a reference to a far pointer (an element of argv, a pointer field), what C does
   // with the pointer lvalue: argv[i][j], *argv[i], argv[i] + 1, if (argv[i]), p->field,
   // and the conversions of the pointer itself (char * to const char *, void * to char *).
-  auto operator->() const
-    requires requires(value_type p) { p.operator->(); }
-  {
-    return get().operator->();
-  }
-  auto operator*() const
-    requires is_far_ptr_v<value_type> && requires(value_type p) { *p; }
-  {
-    return *get();
-  }
+  auto operator->() const requires requires(value_type p) { p.operator->(); }
+  { return get().operator->(); }
+  auto operator*() const requires is_far_ptr_v<value_type> && requires(value_type p) { *p; }
+  { return *get(); }
   template <class I>
-    requires is_far_ptr_v<value_type> && std::is_integral_v<I>
-  auto operator[](I i) const {
-    return get()[i];
-  }
+  requires is_far_ptr_v<value_type> && std::is_integral_v<I>
+  auto operator[](I i) const { return get()[i]; }
   template <class I>
-    requires is_far_ptr_v<value_type> && std::is_integral_v<I>
-  value_type operator+(I n) const {
+  requires is_far_ptr_v<value_type> && std::is_integral_v<I> value_type operator+(I n) const {
     return get() + n;
   }
   template <class I>
-    requires is_far_ptr_v<value_type> && std::is_integral_v<I>
-  value_type operator-(I n) const {
+  requires is_far_ptr_v<value_type> && std::is_integral_v<I> value_type operator-(I n) const {
     return get() - n;
   }
-  t_ptrdiff operator-(value_type other) const
-    requires is_far_ptr_v<value_type>
-  {
+  t_ptrdiff operator-(value_type other) const requires is_far_ptr_v<value_type> {
     return get() - other;
   }
   template <class U>
-    requires is_far_ptr_v<value_type> && (!std::is_same_v<far_ptr<U>, value_type>) &&
-             std::is_convertible_v<value_type, far_ptr<U>>
-  operator far_ptr<U>() const {
+  requires is_far_ptr_v<value_type> &&
+      (!std::is_same_v<far_ptr<U>, value_type>)&&std::is_convertible_v<value_type, far_ptr<U>>
+      operator far_ptr<U>() const {
     return get();
   }
-  explicit operator bool() const
-    requires requires(value_type p) { p.is_null(); }
-  {
-    return !get().is_null();
-  }
+  explicit operator bool() const requires requires(value_type p) { p.is_null(); }
+  { return !get().is_null(); }
   // For a reference to a far function pointer: a call through it.
   template <class... A>
-  decltype(auto) operator()(A &&...args) const
-    requires requires(value_type f) { f(std::forward<A>(args)...); }
-  {
-    return get()(std::forward<A>(args)...);
+  decltype(auto) operator()(A &&...args) const requires requires(value_type f) {
+    f(std::forward<A>(args)...);
   }
+  { return get()(std::forward<A>(args)...); }
 
   far_ptr<T> operator&() const { return far_ptr<T>(segment_, offset_); }
   u16 segment() const { return segment_; }
@@ -224,7 +212,7 @@ class ref {
 
  private:
   // Whether the type can be loaded and stored at host bytes (every scalar can).
-  static constexpr bool host_access = requires(u8 *b, value_type v) {
+  static constexpr bool host_access = requires(u8 * b, value_type v) {
     target_traits<value_type>::load_host(b);
     target_traits<value_type>::store_host(b, v);
   };
@@ -255,11 +243,11 @@ struct far_ptr {
   // The conversions C makes implicitly: to a pointer to const, to void, and from void to
   // any object pointer (from const void only to a pointer to const).
   template <class U>
-    requires(!std::is_same_v<U, T> &&
-             (std::is_convertible_v<U *, T *> ||
-              (std::is_void_v<U> && !std::is_void_v<T> &&
-               (std::is_const_v<T> || !std::is_const_v<U>))))
-  constexpr far_ptr(far_ptr<U> other) : offset(other.offset), segment(other.segment) {}
+  requires(!std::is_same_v<U, T> &&
+           (std::is_convertible_v<U *, T *> ||
+            (std::is_void_v<U> && !std::is_void_v<T> &&
+             (std::is_const_v<T> || !std::is_const_v<U>)))) constexpr far_ptr(far_ptr<U> other)
+      : offset(other.offset), segment(other.segment) {}
   // Every object a program reaches lives in target memory: a host pointer never becomes
   // a far pointer. A string literal is "text"_far.
   template <class U>
@@ -284,20 +272,18 @@ struct far_ptr {
 
   // Arithmetic steps the offset only, modulo 2^16; the segment never changes.
   template <class I>
-    requires std::is_integral_v<I>
+  requires std::is_integral_v<I>
   constexpr far_ptr operator+(I n) const {
     return far_ptr(segment, static_cast<u16>(offset + scaled(n)));
   }
   template <class I>
-    requires std::is_integral_v<I>
+  requires std::is_integral_v<I>
   constexpr far_ptr operator-(I n) const {
     return far_ptr(segment, static_cast<u16>(offset - scaled(n)));
   }
   template <class I>
-    requires std::is_integral_v<I>
-  friend constexpr far_ptr operator+(I n, far_ptr p) {
-    return p + n;
-  }
+  requires std::is_integral_v<I>
+  friend constexpr far_ptr operator+(I n, far_ptr p) { return p + n; }
   // The difference as a 16-bit compiler computes it: the offsets' byte distance taken
   // as a signed 16-bit value, divided by the element size, truncating toward zero. For
   // chars it keeps the bits of the distance modulo 2^16, so that a size above 32 KB
@@ -307,9 +293,13 @@ struct far_ptr {
     return static_cast<t_ptrdiff>(bytes / static_cast<i32>(step()));
   }
   template <class I>
-  constexpr far_ptr &operator+=(I n) { return *this = *this + n; }
+  constexpr far_ptr &operator+=(I n) {
+    return *this = *this + n;
+  }
   template <class I>
-  constexpr far_ptr &operator-=(I n) { return *this = *this - n; }
+  constexpr far_ptr &operator-=(I n) {
+    return *this = *this - n;
+  }
   constexpr far_ptr &operator++() { return *this = *this + 1; }
   constexpr far_ptr &operator--() { return *this = *this - 1; }
   constexpr far_ptr operator++(int) {
@@ -333,25 +323,17 @@ struct far_ptr {
   friend constexpr bool operator<=(far_ptr a, far_ptr b) { return a.offset <= b.offset; }
   friend constexpr bool operator>=(far_ptr a, far_ptr b) { return a.offset >= b.offset; }
 
-  auto operator*() const
-    requires(!std::is_void_v<T> && !record_type<std::remove_const_t<T>>)
-  {
+  auto operator*() const requires(!std::is_void_v<T> && !record_type<std::remove_const_t<T>>) {
     return ref<T>(segment, offset);
   }
   // A record reached as *p or p[i] is its view, so that (*p).x and p[i].x read as in C.
-  [[gnu::always_inline]] auto operator*() const
-    requires record_type<std::remove_const_t<T>>
-  {
+  [[gnu::always_inline]] auto operator*() const requires record_type<std::remove_const_t<T>> {
     return typename std::remove_const_t<T>::view{segment, offset};
   }
   template <class I>
-    requires std::is_integral_v<I>
-  auto operator[](I i) const {
-    return *(*this + i);
-  }
-  [[gnu::always_inline]] auto operator->() const
-    requires record_type<std::remove_const_t<T>>
-  {
+  requires std::is_integral_v<I>
+  auto operator[](I i) const { return *(*this + i); }
+  [[gnu::always_inline]] auto operator->() const requires record_type<std::remove_const_t<T>> {
     return arrow<typename std::remove_const_t<T>::view>{{segment, offset}};
   }
 
@@ -361,10 +343,10 @@ struct far_ptr {
 // Pointers to void and to an object, or to T and const T, compare as C compares them:
 // both words, after conversion to the common type.
 template <class A, class B>
-  requires(!std::is_same_v<A, B> &&
-           (std::is_void_v<A> || std::is_void_v<B> ||
-            std::is_same_v<std::remove_const_t<A>, std::remove_const_t<B>>))
-constexpr bool operator==(far_ptr<A> a, far_ptr<B> b) {
+requires(!std::is_same_v<A, B> &&
+         (std::is_void_v<A> || std::is_void_v<B> ||
+          std::is_same_v<std::remove_const_t<A>, std::remove_const_t<B>>)) constexpr bool
+operator==(far_ptr<A> a, far_ptr<B> b) {
   return a.offset == b.offset && a.segment == b.segment;
 }
 
@@ -373,7 +355,7 @@ constexpr bool operator==(far_ptr<A> a, far_ptr<B> b) {
 template <class P>
 struct far_address_traits {
   static constexpr u16 size = 4;
-  static P from_bits(u32 bits) { return P(static_cast<u16>(bits >> 16), static_cast<u16>(bits)); }
+  static P from_bits(u32 bits) { return std::bit_cast<P>(bits); }
   static u32 to_bits(P v) { return static_cast<u32>(v.segment) << 16 | v.offset; }
   static P load(const machine &m, u16 s, u16 o) { return from_bits(m.read32(s, o)); }
   static void store(machine &m, u16 s, u16 o, P v) { m.write32(s, o, to_bits(v)); }
@@ -383,6 +365,13 @@ struct far_address_traits {
 
 template <class U>
 struct target_traits<far_ptr<U>> : far_address_traits<far_ptr<U>> {};
+
+// The far pointer segment:offset built as one 32-bit value (the offset in the low half,
+// as it lies in memory), so that a result stays in one register.
+template <class T>
+constexpr far_ptr<T> make_far_ptr(u16 segment, u16 offset) {
+  return std::bit_cast<far_ptr<T>>(static_cast<u32>(segment) << 16 | offset);
+}
 
 template <class To, class From>
 constexpr far_ptr<To> far_cast(far_ptr<From> p) {
@@ -450,41 +439,41 @@ using field_bytes = std::array<u8, target_size_v<T>>;
 // A record in an anonymous namespace need not use every offset: no unused-constant warning.
 #define MORVANE_RECORD_OFFSET_FIELD(field_type, name) \
   [[maybe_unused]] static constexpr ::morvane::platform::u16 name = offsetof(image, name);
-#define MORVANE_RECORD_VIEW_FIELD(field_type, name)                                     \
-  typename ::morvane::platform::field_access<field_type>::type name =                    \
-      ::morvane::platform::field_access<field_type>::make(                              \
+#define MORVANE_RECORD_VIEW_FIELD(field_type, name)                                         \
+  typename ::morvane::platform::field_access<field_type>::type name =                       \
+      ::morvane::platform::field_access<field_type>::make(                                  \
           segment_, static_cast<::morvane::platform::u16>(offset_ + offsetof(image, name)), \
           nullptr, 0);
-#define MORVANE_RECORD_DIRECT_FIELD(field_type, name)                                   \
-  typename ::morvane::platform::field_access<field_type>::type name =                    \
-      ::morvane::platform::field_access<field_type>::make(                              \
-          segment_, static_cast<::morvane::platform::u16>(offset_ + offsetof(image, name)), \
-          host_, offsetof(image, name));
+#define MORVANE_RECORD_DIRECT_FIELD(field_type, name)                                              \
+  typename ::morvane::platform::field_access<field_type>::type name =                              \
+      ::morvane::platform::field_access<field_type>::make(                                         \
+          segment_, static_cast<::morvane::platform::u16>(offset_ + offsetof(image, name)), host_, \
+          offsetof(image, name));
 // view reaches each field through the machine; direct_view (view_of) finds the record's
 // host bytes once and reaches the fields there.
-#define MORVANE_RECORD(Name, FIELDS)                                               \
-  struct Name {                                                                   \
-    struct image {                                                                \
-      FIELDS(MORVANE_RECORD_IMAGE_FIELD)                                          \
-    };                                                                            \
-    static_assert(sizeof(image) <= 0xFFFF, "a record larger than a segment");     \
-    static constexpr ::morvane::platform::u16 record_size = sizeof(image);        \
-    struct offset {                                                               \
-      FIELDS(MORVANE_RECORD_OFFSET_FIELD)                                         \
-    };                                                                            \
-    struct view {                                                                 \
-      ::morvane::platform::u16 segment_;                                          \
-      ::morvane::platform::u16 offset_;                                           \
-      FIELDS(MORVANE_RECORD_VIEW_FIELD)                                           \
-    };                                                                            \
-    struct direct_view {                                                          \
-      ::morvane::platform::u16 segment_;                                          \
-      ::morvane::platform::u16 offset_;                                           \
-      ::morvane::platform::u8 *host_ =                                            \
-          ::morvane::platform::record_host_bytes(segment_, offset_, record_size); \
-      FIELDS(MORVANE_RECORD_DIRECT_FIELD)                                         \
+#define MORVANE_RECORD(Name, FIELDS)                                                     \
+  struct Name {                                                                          \
+    struct image {                                                                       \
+      FIELDS(MORVANE_RECORD_IMAGE_FIELD)                                                 \
+    };                                                                                   \
+    static_assert(sizeof(image) <= 0xFFFF, "a record larger than a segment");            \
+    static constexpr ::morvane::platform::u16 record_size = sizeof(image);               \
+    struct offset {                                                                      \
+      FIELDS(MORVANE_RECORD_OFFSET_FIELD)                                                \
+    };                                                                                   \
+    struct view {                                                                        \
+      ::morvane::platform::u16 segment_;                                                 \
+      ::morvane::platform::u16 offset_;                                                  \
+      FIELDS(MORVANE_RECORD_VIEW_FIELD)                                                  \
+    };                                                                                   \
+    struct direct_view {                                                                 \
+      ::morvane::platform::u16 segment_;                                                 \
+      ::morvane::platform::u16 offset_;                                                  \
+      ::morvane::platform::u8 *host_ =                                                   \
+          ::morvane::platform::record_host_bytes(segment_, offset_, record_size);        \
+      FIELDS(MORVANE_RECORD_DIRECT_FIELD)                                                \
       /* Whether the fields are reached at the host bytes (the record is in one run). */ \
-      bool direct() const { return host_ != nullptr; }                            \
-      operator view() const { return view{segment_, offset_}; }                   \
-    };                                                                            \
+      bool direct() const { return host_ != nullptr; }                                   \
+      operator view() const { return view{segment_, offset_}; }                          \
+    };                                                                                   \
   };

@@ -31,3 +31,6 @@
 #include <variant>
 #include <map>
 #include <set>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif

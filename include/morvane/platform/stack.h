@@ -11,7 +11,8 @@ namespace morvane::platform {
 // that finds SP not where it left it reports a stack imbalance at the next check.
 class stack_frame {
  public:
-  explicit stack_frame(u16 bytes) : machine_(active_machine()), size_(bytes) {
+  explicit stack_frame(u16 bytes) : stack_frame(active_machine(), bytes) {}
+  stack_frame(machine &m, u16 bytes) : machine_(m), size_(bytes) {
     machine_.check_deferred_fault();
     registers &r = machine_.regs;
     if (r.sp < bytes) [[unlikely]]
@@ -36,10 +37,11 @@ class stack_frame {
 
   far_ptr<u8> base() const { return far_ptr<u8>(segment_, sp_after_); }
 
- private:
-  // Out of line and never given the frame itself, so that a frame can live in registers.
+  // The fault of a push with no room. Out of line and never given the frame itself, so
+  // that a frame can live in registers.
   [[noreturn]] static void overflow(machine &m);
 
+ private:
   machine &machine_;
   u16 size_;
   u16 segment_;
@@ -51,9 +53,27 @@ class stack_frame {
 class return_address {
  public:
   return_address() : frame_(4) {}
+  explicit return_address(machine &m) : frame_(m, 4) {}
 
  private:
   stack_frame frame_;
+};
+
+// The return address of a library entry point, or of a path of one, that calls no other
+// entry point and runs no target code until it returns (the string functions, the common
+// cases of fputc and fgetc): it takes its 4 bytes as a frame does, faulting where a frame
+// would (a stack without room for them, a fault deferred by a destructor), but as nothing
+// can look at SP or move it before it returns, SP need not move; there is no imbalance to
+// find either.
+class leaf_return_address {
+ public:
+  explicit leaf_return_address(machine &m) {
+    m.check_deferred_fault();
+    if (m.regs.sp < 4) [[unlikely]]
+      stack_frame::overflow(m);
+  }
+  leaf_return_address(const leaf_return_address &) = delete;
+  leaf_return_address &operator=(const leaf_return_address &) = delete;
 };
 
 // A local variable whose far address is handed on: it lives on the target stack.

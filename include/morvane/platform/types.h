@@ -35,7 +35,7 @@ struct target_long_type {
 
   constexpr target_long_type() = default;
   template <class I>
-    requires std::is_integral_v<I>
+  requires std::is_integral_v<I>
   constexpr target_long_type(I v) : bits(static_cast<u32>(v)) {}
   template <class R>
   constexpr explicit target_long_type(target_long_type<R> other) : bits(other.bits) {}
@@ -43,10 +43,8 @@ struct target_long_type {
   constexpr Rep value() const { return static_cast<Rep>(bits); }
   constexpr explicit operator Rep() const { return value(); }
   template <class I>
-    requires std::is_integral_v<I>
-  constexpr explicit operator I() const {
-    return static_cast<I>(value());
-  }
+  requires std::is_integral_v<I>
+  constexpr explicit operator I() const { return static_cast<I>(value()); }
 
   friend constexpr target_long_type operator+(target_long_type a, target_long_type b) {
     return from_bits(a.bits + b.bits);
