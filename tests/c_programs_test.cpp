@@ -34,47 +34,87 @@ std::string dos_lines(std::string text) {
 }
 
 const c_case c_cases[] = {
-    {"c_conversions", {}, "",
+    {"c_conversions",
+     {},
+     "",
      "compare 0 1\ntypes 4 4 2\nuchar 300 300\nwrap 0 1 2446 32767\ndivide -3 -1 -3 -1\n"
      "shift 0 -1 -32768 -4\nlong shift 591751040 19088743 -4\nchar 1 -1\n"
      "float 1000000 1000000 0\nto int -2 -25536 3\nlong mix 40000 4294967295\n",
-     0, ""},
-    {"c_layout", {}, "",
+     0,
+     ""},
+    {"c_layout",
+     {},
+     "",
      "scalars 1 2 2 4 4 8 8\npointers 4 4 4 4\nunit 3 2\nmixed 22 1 3 7 10 18\n"
      "split 6 closed 4 union 2 enum 2 6\narrays 24 44\nbits D BC A\nword A12D\nsigns -1 -1 7\n",
-     0, ""},
+     0,
+     ""},
     {"c_pointers", {}, "", "1234:0002 2000:0002 12340002\n3 1 1\n16 1\n1\n", 0, ""},
     {"c_recursion", {}, "", "20\n", 0, ""},
-    {"c_recursion", {"deep"}, "", "20\n", 126,
-     "^c_recursion: fault: stack overflow at [0-9A-F]{4}:[0-9A-F]{4} in depth \\(c/recursion.c:4\\)\n$"},
+    {"c_recursion",
+     {"deep"},
+     "",
+     "20\n",
+     126,
+     "^c_recursion: fault: stack overflow at [0-9A-F]{4}:[0-9A-F]{4} in depth "
+     "\\(c/recursion.c:4\\)\n$"},
     // The same program with a smaller declared stack runs out sooner.
     {"c_small_stack", {"deep"}, "", "20\n", 126, "^c_small_stack: fault: stack overflow at "},
     {"c_divide", {}, "", "-2147483648 0\n", 0, ""},
-    {"c_divide", {"q"}, "", "-2147483648 0\n", 126,
+    {"c_divide",
+     {"q"},
+     "",
+     "-2147483648 0\n",
+     126,
      "^c_divide: fault: divide overflow at [0-9A-F]{4}:0000 in main \\(c/divide.c:11\\)\n$"},
     {"c_divide", {"r"}, "", "-2147483648 0\n", 126, "divide overflow at .* \\(c/divide.c:12\\)"},
     {"c_divide", {"m"}, "", "-2147483648 0\n", 126, "divide overflow at .* \\(c/divide.c:13\\)"},
     {"c_divide", {"o"}, "", "-2147483648 0\n", 126, "divide overflow at .* \\(c/divide.c:14\\)"},
     {"c_divide", {"l"}, "", "-2147483648 0\n", 126, "divide overflow at .* \\(c/divide.c:15\\)"},
-    {"c_varargs", {}, "", "through a pointer 5:five 9\n60 11\nmixed 123456 25 text\n[42-x-y-70000]\nreported 7\n11\n", 0, ""},
+    {"c_varargs",
+     {},
+     "",
+     "through a pointer 5:five 9\n60 11\nmixed 123456 25 text\n[42-x-y-70000]\nreported 7\n11\n",
+     0,
+     ""},
     {"c_kandr", {}, "", "5 6\nk 45\n42\n", 0, ""},
-    {"c_statics", {}, "",
-     "0 3 0 0\nhi bb text xt abcd\n2 100000 25\nDA\ntwice(4) = 8\nsquare(5) = 25\n3 1\n100 101\n9\n",
-     0, ""},
-    {"c_functions", {}, "",
-     "5 6 2\n1 3 3 5 7 9 | 4\napple fig kiwi pear\n1\nsignal 2\n1\ngoodbye\n", 0, ""},
+    {"c_statics",
+     {},
+     "",
+     "0 3 0 0\nhi bb text xt abcd\n2 100000 25\nDA\ntwice(4) = 8\nsquare(5) = 25\n3 1\n100 "
+     "101\n9\n",
+     0,
+     ""},
+    {"c_functions",
+     {},
+     "",
+     "5 6 2\n1 3 3 5 7 9 | 4\napple fig kiwi pear\n1\nsignal 2\n1\ngoodbye\n",
+     0,
+     ""},
     // A long (DX:AX, two 4-byte arguments) function called through an int pointer.
-    {"c_functions", {"wrong"}, "", "5 6 2\n1 3 3 5 7 9 | 4\napple fig kiwi pear\n1\nsignal 2\n1\n",
-     126, "^c_functions: fault: call with the wrong signature at [0-9A-F]{4}:[0-9A-F]{4} in main "
-          "\\(c/functions.c:51\\)\n$"},
+    {"c_functions",
+     {"wrong"},
+     "",
+     "5 6 2\n1 3 3 5 7 9 | 4\napple fig kiwi pear\n1\nsignal 2\n1\n",
+     126,
+     "^c_functions: fault: call with the wrong signature at [0-9A-F]{4}:[0-9A-F]{4} in main "
+     "\\(c/functions.c:51\\)\n$"},
     {"c_units", {}, "", "60 110 1\n8 3\n", 0, ""},
     {"c_structs", {}, "", "1 10 6 11\n6 12 box\n4\n4 3\n7 8\n", 0, ""},
-    {"c_statements", {}, "", "23 12 20\nduff's device vowel end other\n15 15\n2 4\n321\n99\ninto 6\n",
-     0, ""},
+    {"c_statements",
+     {},
+     "",
+     "23 12 20\nduff's device vowel end other\n15 15\n2 4\n321\n99\ninto 6\n",
+     0,
+     ""},
     {"c_stdin_errno", {}, "one\ntwo\nthree", "1 2\n13 2\n", 0, ""},
     {"c_stdin_errno", {}, "", "1 2\n0 0\n", 0, ""},
     {"c_assertion", {}, "", "checked\n", 0, ""},
-    {"c_assertion", {"x"}, "", "checked\n", 1,
+    {"c_assertion",
+     {"x"},
+     "",
+     "checked\n",
+     1,
      "^Assertion failed: argc == 1, file c/assertion.c, line 9\r\n$"},
     {"c_no_assert", {}, "", "not checked\n", 0, ""},
     {"c_main_void", {}, "", "", 7, ""},
@@ -84,9 +124,17 @@ const c_case c_cases[] = {
     {"c_main_old", {"x"}, "", "old 2\n", 0, ""},
     {"c_main_nothing", {}, "", "void main\n", 0, ""},
     {"c_memory", {}, "", "34 12 1234\n44 33 22 11 11223344\n5522\n", 0, ""},
-    {"c_memory", {"vectors"}, "", "34 12 1234\n44 33 22 11 11223344\n5522\n1 2\n", 0,
+    {"c_memory",
+     {"vectors"},
+     "",
+     "34 12 1234\n44 33 22 11 11223344\n5522\n1 2\n",
+     0,
      "^Null pointer assignment\r\n$"},
-    {"c_memory", {"vectors"}, "", "34 12 1234\n44 33 22 11 11223344\n5522\n", 126,
+    {"c_memory",
+     {"vectors"},
+     "",
+     "34 12 1234\n44 33 22 11 11223344\n5522\n",
+     126,
      "^c_memory: fault: null pointer assignment at 0000:03F0 in main \\(c/memory.c:25\\)\n$",
      {"MORVANE_NULL_CHECK=1"}},
     // Two programs of one line, each with its executable, one running the other.
@@ -149,6 +197,12 @@ TEST(CPrograms, WhatIsNotC90OnTheTargetIsRefusedAtItsLine) {
     EXPECT_EQ(p.status, 1);
     EXPECT_EQ(p.out, "");
     EXPECT_TRUE(std::regex_search(p.err, std::regex(c.message))) << p.err;
+    // Each file has one fault, reported once, at its place.
+    int errors = 0;
+    for (std::size_t at = p.err.find("error: "); at != std::string::npos;
+         at = p.err.find("error: ", at + 1))
+      ++errors;
+    EXPECT_EQ(errors, 1) << p.err;
   }
 }
 
@@ -164,9 +218,11 @@ TEST(CPrograms, IncludeDirectoriesAndMacrosAreGivenAsToACompiler) {
                                          "-DREMOVED", "-UREMOVED", dir + "/options.c"});
   EXPECT_EQ(given.status, 0) << given.err;
   EXPECT_NE(given.out.find("morvane_c_program_options"), std::string::npos);
-  process_result missing = run_morvane_cc({"--emit-cpp", "-I" + dir + "/include", dir + "/options.c"});
+  process_result missing =
+      run_morvane_cc({"--emit-cpp", "-I" + dir + "/include", dir + "/options.c"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_TRUE(std::regex_search(missing.err, std::regex("options.c:4:2: error: GREETING is not defined")))
+  EXPECT_TRUE(
+      std::regex_search(missing.err, std::regex("options.c:4:2: error: GREETING is not defined")))
       << missing.err;
 }
 
@@ -174,8 +230,9 @@ TEST(CPrograms, StaticDataThatDoesNotFitTheDataSegmentStopsTheBuild) {
   std::string out = ::testing::TempDir() + "/too_big";
   process_result p = run_morvane_cc({"-o", out, std::string(MORVANE_C_TEST_ERRORS) + "/too_big.c"});
   EXPECT_EQ(p.status, 1);
-  EXPECT_NE(p.err.find("the program's static data (50000 bytes) does not fit the 64 KB data segment"),
-            std::string::npos)
+  EXPECT_NE(
+      p.err.find("the program's static data (50000 bytes) does not fit the 64 KB data segment"),
+      std::string::npos)
       << p.err;
 }
 

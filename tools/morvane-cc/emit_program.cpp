@@ -31,7 +31,8 @@ std::string identifier(std::string_view name) {
 program_emitter::program_emitter(const std::vector<translation_unit *> &units,
                                  const program_options &options)
     : units_(units), options_(options) {
-  for (std::size_t i = 0; i < units.size(); ++i) unit_numbers_[units[i]] = static_cast<unsigned>(i + 1);
+  for (std::size_t i = 0; i < units.size(); ++i)
+    unit_numbers_[units[i]] = static_cast<unsigned>(i + 1);
 }
 
 void program_emitter::error(clang::SourceLocation at, const std::string &message) {
@@ -46,7 +47,8 @@ std::string program_emitter::function_key(const clang::FunctionDecl *decl,
   return decl->getName().str();
 }
 
-std::string program_emitter::global_key(const clang::VarDecl *decl, const translation_unit *unit) const {
+std::string program_emitter::global_key(const clang::VarDecl *decl,
+                                        const translation_unit *unit) const {
   if (decl->isStaticLocal()) {
     char at[32];
     std::snprintf(at, sizeof at, "%p", static_cast<const void *>(decl->getCanonicalDecl()));
@@ -96,8 +98,9 @@ void program_emitter::collect_symbols() {
         s.unit = u;
         s.variadic = f->isVariadic();
         if (is_library_name(f->getName()) && !internal)
-          error(f->getLocation(), "'" + f->getName().str() +
-                                      "' is a function of the library: a program cannot define it again");
+          error(f->getLocation(),
+                "'" + f->getName().str() +
+                    "' is a function of the library: a program cannot define it again");
         function_index_[key] = functions_.size();
         functions_.push_back(s);
         static_local_finder finder;
@@ -118,9 +121,9 @@ void program_emitter::collect_symbols() {
         if (it != global_index_.end()) {
           global_symbol &g = *it->second;
           if (v->getInit()) {
-            if (g.definition->getInit() && g.definition != v->getPreviousDecl() &&
-                g.unit != u) {
-              error(v->getLocation(), "'" + v->getName().str() + "' is initialised in more than one unit");
+            if (g.definition->getInit() && g.definition != v->getPreviousDecl() && g.unit != u) {
+              error(v->getLocation(),
+                    "'" + v->getName().str() + "' is initialised in more than one unit");
             }
             g.definition = v;
             g.unit = u;
@@ -148,7 +151,8 @@ void program_emitter::collect_symbols() {
       continue;
     }
     if (t->isIncompleteType()) {
-      error(g->definition->getLocation(), "'" + g->definition->getName().str() + "' has an incomplete type");
+      error(g->definition->getLocation(),
+            "'" + g->definition->getName().str() + "' has an incomplete type");
       continue;
     }
     globals_size_ += size_of(t);
@@ -176,7 +180,8 @@ std::string program_emitter::unique(const std::string &base) {
 // A parameter as the function's host signature takes it: a prototyped function's
 // parameters in their own types, an old-style definition's after the default argument
 // promotions (a float arrives as a double).
-std::vector<clang::QualType> program_emitter::definition_parameters(const clang::FunctionDecl *def) {
+std::vector<clang::QualType> program_emitter::definition_parameters(
+    const clang::FunctionDecl *def) {
   std::vector<clang::QualType> r;
   for (const clang::ParmVarDecl *p : def->parameters()) {
     clang::QualType t = p->getType();
@@ -233,13 +238,15 @@ void program_emitter::emit_thunk(const function_symbol &f, std::ostream &out, bo
   for (std::size_t i = 0; i < types.size(); ++i) {
     params += (i ? ", " : "") + canonical_class(types[i], false, def->getLocation()) + " a" +
               std::to_string(i);
-    args += ", uncanon<" + host_type(types[i], def->getLocation()) + ">(a" + std::to_string(i) + ")";
+    args +=
+        ", uncanon<" + host_type(types[i], def->getLocation()) + ">(a" + std::to_string(i) + ")";
   }
   if (declaration) {
     out << r << " " << f.name << "__far(" << params << ");\n";
     return;
   }
-  out << "// The far entry point of " << def->getName().str() << ": its arguments and result in pushed form.\n";
+  out << "// The far entry point of " << def->getName().str()
+      << ": its arguments and result in pushed form.\n";
   out << r << " " << f.name << "__far(" << params << ") { ";
   std::string body = f.name + "__body(0" + args + ")";
   if (r == "void")
@@ -297,7 +304,8 @@ void program_emitter::emit_function(const function_symbol &f, std::ostream &out)
         std::string read = pushed_size(types[i], p->getLocation()) == 2 && size_of(t) == 1
                                ? "ld<u16>(" + at + ")"
                                : "ld<" + pushed_type + ">(" + at + ")";
-        prologue << "  [[maybe_unused]] " << ht << " " << lv.name << " = cvt<" << ht << ">(" << read << ");\n";
+        prologue << "  [[maybe_unused]] " << ht << " " << lv.name << " = cvt<" << ht << ">(" << read
+                 << ");\n";
       }
     } else if (in_memory) {
       // Its slot is where its caller pushed it: the pushed size is taken.
@@ -311,7 +319,8 @@ void program_emitter::emit_function(const function_symbol &f, std::ostream &out)
       arguments_bytes += pushed_size(types[i], p->getLocation());
       lv.where = local_variable::place::host;
       lv.name = "v_" + p->getName().str() + "_" + std::to_string(i);
-      prologue << "  [[maybe_unused]] " << ht << " " << lv.name << " = cvt<" << ht << ">(" << incoming << ");\n";
+      prologue << "  [[maybe_unused]] " << ht << " " << lv.name << " = cvt<" << ht << ">("
+               << incoming << ");\n";
     }
     state.locals[p] = lv;
   }
@@ -323,7 +332,8 @@ void program_emitter::emit_function(const function_symbol &f, std::ostream &out)
   // the body is translated), and the pushed bytes of the parameters in host variables:
   // each call takes all its arguments from the stack, as a C caller pushes them.
   std::uint32_t frame_size = state.frame_locals + arguments_bytes;
-  if (frame_size > 0xFFF0) error(def->getLocation(), "the function's frame is larger than a segment");
+  if (frame_size > 0xFFF0)
+    error(def->getLocation(), "the function's frame is larger than a segment");
 
   std::string r = result_type(def);
   out << "inline constexpr function_info " << f.name << "__info{\"" << def->getName().str()
@@ -355,9 +365,12 @@ void program_emitter::emit_function(const function_symbol &f, std::ostream &out)
 
 bool program_emitter::run(std::ostream &out) {
   for (translation_unit *u : units_) check_unit_constructs(*u);
+  // A refused construct is reported once, at its place, not again wherever its type is used.
+  if (failed_) return false;
   collect_symbols();
   const function_symbol *main_fn = nullptr;
-  if (auto it = function_index_.find("main"); it != function_index_.end()) main_fn = &functions_[it->second];
+  if (auto it = function_index_.find("main"); it != function_index_.end())
+    main_fn = &functions_[it->second];
   if (!main_fn) {
     unit_ = units_.front();
     error(units_.front()->context->getSourceManager().getLocForStartOfFile(
@@ -393,7 +406,8 @@ bool program_emitter::run(std::ostream &out) {
   // The target main: C's main in any of its forms.
   unit_ = main_fn->unit;
   const clang::FunctionDecl *m = main_fn->definition;
-  out << "t_int main([[maybe_unused]] t_int argc, [[maybe_unused]] far_ptr<far_ptr<char>> argv) {\n";
+  out << "t_int main([[maybe_unused]] t_int argc, [[maybe_unused]] far_ptr<far_ptr<char>> argv) "
+         "{\n";
   std::vector<clang::QualType> mt = definition_parameters(m);
   std::string call = main_fn->name + "(";
   if (main_fn->variadic || mt.size() > 2) {
@@ -401,7 +415,8 @@ bool program_emitter::run(std::ostream &out) {
   } else {
     if (mt.size() >= 1) call += "cvt<" + host_type(mt[0], m->getLocation()) + ">(argc)";
     if (mt.size() == 2) {
-      if (!mt[1]->isPointerType()) error(m->getLocation(), "main's second parameter is char *argv[]");
+      if (!mt[1]->isPointerType())
+        error(m->getLocation(), "main's second parameter is char *argv[]");
       call += ", ptr(argv)";
     }
   }
