@@ -226,6 +226,19 @@ TEST(CPrograms, IncludeDirectoriesAndMacrosAreGivenAsToACompiler) {
       << missing.err;
 }
 
+TEST(CPrograms, TheCommandLineAnswersHelpAndNoFiles) {
+  process_result help = run_morvane_cc({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: morvane-cc ", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("--program NAME"), std::string::npos) << help.out;
+  process_result none = run_morvane_cc({"-o", "x"});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(none.err.rfind("morvane-cc: no C files given\nusage: ", 0), 0u) << none.err;
+  process_result unknown = run_morvane_cc({"--frobnicate", "a.c"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err.rfind("morvane-cc: unknown option '--frobnicate'\n", 0), 0u) << unknown.err;
+}
+
 TEST(CPrograms, StaticDataThatDoesNotFitTheDataSegmentStopsTheBuild) {
   std::string out = ::testing::TempDir() + "/too_big";
   process_result p = run_morvane_cc({"-o", out, std::string(MORVANE_C_TEST_ERRORS) + "/too_big.c"});

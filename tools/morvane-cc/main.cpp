@@ -26,10 +26,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace morvane::cc;
 
+constexpr const char *usage_text =
+    "usage: morvane-cc [-o OUT] [--stack N] [--name NAME] [--emit-cpp] [-I DIR] "
+    "[-D NAME[=VALUE]] [-U NAME] FILE.c...\n"
+    "       morvane-cc [-o DIR] --program NAME [--stack N] FILE.c... [--program NAME2 ...]\n";
+
 int usage() {
-  std::fprintf(stderr,
-               "usage: morvane-cc [-o OUT] [--stack N] [--name NAME] [--emit-cpp] [-I DIR] "
-               "[-D NAME[=VALUE]] [-U NAME] FILE.c...\n");
+  std::fputs(usage_text, stderr);
   return 2;
 }
 
@@ -44,6 +47,7 @@ struct command_line {
   std::vector<program_group> groups{1};
   std::string output;
   bool emit_cpp = false;
+  bool help = false;
   parse_options parse;
 };
 
@@ -56,7 +60,9 @@ bool read_command_line(int argc, char **argv, command_line &c) {
       if (i + 1 >= argc) throw std::runtime_error(option + " needs a value");
       return argv[++i];
     };
-    if (a == "--emit-cpp") {
+    if (a == "--help" || a == "-h") {
+      c.help = true;
+    } else if (a == "--emit-cpp") {
       c.emit_cpp = true;
     } else if (a == "-o") {
       c.output = value("-o");
@@ -65,7 +71,8 @@ bool read_command_line(int argc, char **argv, command_line &c) {
       char *end = nullptr;
       unsigned long n = std::strtoul(v.c_str(), &end, 10);
       if (v.empty() || *end || n < 256 || n > 0xFFF0)
-        throw std::runtime_error("--stack takes a number of bytes from 256 to 65520, not '" + v + "'");
+        throw std::runtime_error("--stack takes a number of bytes from 256 to 65520, not '" + v +
+                                 "'");
       c.groups.back().program.stack = static_cast<unsigned>(n);
     } else if (a == "--name" || a.rfind("--name=", 0) == 0) {
       c.groups.back().program.name = a == "--name" ? value("--name") : a.substr(7);
@@ -91,8 +98,12 @@ bool read_command_line(int argc, char **argv, command_line &c) {
       c.groups.back().files.push_back(a);
     }
   }
+  if (c.help) return true;
+  if (c.groups.size() == 1 && !c.groups[0].named && c.groups[0].files.empty())
+    throw std::runtime_error("no C files given");
   for (const program_group &g : c.groups)
-    if (g.files.empty()) throw std::runtime_error("no C files for the program '" + g.program.name + "'");
+    if (g.files.empty())
+      throw std::runtime_error("no C files for the program '" + g.program.name + "'");
   return true;
 }
 
@@ -101,7 +112,8 @@ bool read_command_line(int argc, char **argv, command_line &c) {
 std::string program_name(const command_line &c) {
   const program_group &g = c.groups.front();
   std::string n = g.program.name;
-  if (n.empty()) n = fs::path(c.output.empty() || c.emit_cpp ? g.files.front() : c.output).stem().string();
+  if (n.empty())
+    n = fs::path(c.output.empty() || c.emit_cpp ? g.files.front() : c.output).stem().string();
   return n;
 }
 
@@ -132,16 +144,22 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "morvane-cc: %s\n", e.what());
     return usage();
   }
+  if (c.help) {
+    std::fputs(usage_text, stdout);
+    return 0;
+  }
   if (c.groups.front().files.empty()) return usage();
   bool several = c.groups.size() > 1;
   if (!several) {
-    if (!c.emit_cpp && c.output.empty()) c.output = fs::path(c.groups[0].files.front()).stem().string();
+    if (!c.emit_cpp && c.output.empty())
+      c.output = fs::path(c.groups[0].files.front()).stem().string();
     c.groups[0].program.name = program_name(c);
   }
 
   installation where = find_installation(argv[0]);
   if (where.c_headers.empty()) {
-    std::fprintf(stderr, "morvane-cc: the library's C headers are not where morvane-cc expects them\n");
+    std::fprintf(stderr,
+                 "morvane-cc: the library's C headers are not where morvane-cc expects them\n");
     return 1;
   }
   c.parse.c_headers = where.c_headers;
@@ -197,14 +215,16 @@ int main(int argc, char **argv) {
   }
   fs::path object = dir / "programs.o";
   if (run_compiler(compile_command(where, source.string(), object.string())) != 0) {
-    std::fprintf(stderr, "morvane-cc: the C++ made of the program did not build; it is kept in %s\n",
+    std::fprintf(stderr,
+                 "morvane-cc: the C++ made of the program did not build; it is kept in %s\n",
                  source.c_str());
     return 1;
   }
   if (several && !c.output.empty()) fs::create_directories(c.output, ec);
   for (const program_group &g : c.groups) {
-    std::string out = several ? (fs::path(c.output.empty() ? "." : c.output) / g.program.name).string()
-                              : c.output;
+    std::string out = several
+                          ? (fs::path(c.output.empty() ? "." : c.output) / g.program.name).string()
+                          : c.output;
     if (run_compiler(link_command(where, object.string(), g.program.name, out)) != 0) {
       std::fprintf(stderr, "morvane-cc: linking %s failed\n", out.c_str());
       return 1;
