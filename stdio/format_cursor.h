@@ -11,17 +11,35 @@ namespace morvane {
 // overlapping buffer keeps rewriting) would never end, so its 65536th step stops the
 // machine with the fault strlen gives such a string, naming the format.
 struct format_cursor {
+  platform::machine &machine = platform::active_machine();
   far_ptr<const char> at;
   far_ptr<const char> start;
   platform::u32 steps_left = byte_runs::segment_bytes;
 
   explicit format_cursor(far_ptr<const char> format) : at(format), start(format) {}
   // The byte at the position as an unsigned value 0..255.
-  t_int current() const { return static_cast<t_int>(static_cast<platform::u8>(*at)); }
+  t_int current() const { return static_cast<t_int>(machine.read8(at.segment, at.offset)); }
   void step() {
     ++at;
     if (--steps_left == 0) byte_runs::runaway_string(start);
   }
+  // n steps at once, n at most steps_left: the fault comes after the n-th, as it would.
+  void advance(platform::u32 n) {
+    at += static_cast<platform::u16>(n);
+    steps_left -= n;
+    if (steps_left == 0) byte_runs::runaway_string(start);
+  }
+  // The ordinary characters from the position on, at their host bytes: how many of at
+  // most `limit` bytes lie before the next '%' or NUL, within the run that the position
+  // starts (no wrap among them) and within the steps left.
+  platform::u32 literal_run(platform::u32 limit) const {
+    const platform::u8 *bytes = machine.host_byte(at.segment, at.offset);
+    platform::u32 n = std::min({limit, steps_left, byte_runs::run_up(at.segment, at.offset)});
+    platform::u32 i = 0;
+    while (i < n && bytes[i] != 0 && bytes[i] != '%') ++i;
+    return i;
+  }
+  const platform::u8 *host_bytes() const { return machine.host_byte(at.segment, at.offset); }
 };
 
 }  // namespace morvane

@@ -74,17 +74,6 @@ char digit_char(u32 value, char ten) {
   return static_cast<char>(value < 10 ? '0' + value : ten + (value - 10));
 }
 
-// Writes n copies of c, one fputc each to a stream, one fill into the buffer; returns n.
-u16 repeat(far_ptr<FILE> stream, far_ptr<char> &buffer, t_int c, u32 n) {
-  if (stream) {
-    for (u32 i = 0; i < n; ++i) fputc(c, stream);
-  } else if (n != 0) {
-    memset(buffer, c, static_cast<size_t>(n));
-    buffer += static_cast<u16>(n);
-  }
-  return static_cast<u16>(n);
-}
-
 // Fill characters for a field of the given length: none when the width is not above it
 // (a width that wrapped negative gives none).
 u32 fill_for(const conversion_request &conv, u32 length) {
@@ -109,10 +98,11 @@ lead_chars lead_of(const conversion_request &conv, bool is_signed, bool negative
   return {};
 }
 
-u16 write_integer(const conversion_request &conv, far_ptr<FILE> stream, far_ptr<char> buffer,
-                  va_list &args) {
+u16 write_integer(const conversion_request &conv, print_target &to, va_list &args) {
+  // The work area's frame is taken on the target stack as the target takes it; the
+  // characters are built in a host array and stored in blocks.
   platform::stack_buffer work_area(work_area_size);
-  far_ptr<char> work = work_area.address();
+  char work[work_area_size];
   t_int letter = conv.letter;
   bool is_signed = letter == 'd' || letter == 'i';
   u32 bits;
@@ -148,20 +138,22 @@ u16 write_integer(const conversion_request &conv, far_ptr<FILE> stream, far_ptr<
   lead_chars lead = lead_of(conv, is_signed, negative);
   u32 fill = fill_for(conv, lead.length + unstored + n);
   u16 count = 0;
-  if (!conv.minus && !conv.zero)
-    count = static_cast<u16>(count + repeat(stream, buffer, ' ', fill));
-  if (lead.length > 0) print_char(stream, buffer, lead.first);
-  if (lead.length > 1) print_char(stream, buffer, lead.second);
+  if (!conv.minus && !conv.zero) count = static_cast<u16>(count + print_fill(to, ' ', fill));
+  const u8 lead_bytes[2] = {static_cast<u8>(lead.first), static_cast<u8>(lead.second)};
+  if (lead.length > 0) print_bytes(to, lead_bytes, lead.length);
   count = static_cast<u16>(count + lead.length);
-  if (conv.zero) count = static_cast<u16>(count + repeat(stream, buffer, '0', fill));
-  count = static_cast<u16>(count + repeat(stream, buffer, '0', unstored));
-  for (u16 i = n; i > 0; --i, ++count) print_char(stream, buffer, work[i - 1]);
-  if (conv.minus) count = static_cast<u16>(count + repeat(stream, buffer, ' ', fill));
+  if (conv.zero) count = static_cast<u16>(count + print_fill(to, '0', fill));
+  count = static_cast<u16>(count + print_fill(to, '0', unstored));
+  // The work area holds the least significant character first.
+  u8 out[work_area_size];
+  for (u16 i = 0; i < n; ++i) out[i] = static_cast<u8>(work[n - 1 - i]);
+  if (n > 0) print_bytes(to, out, n);
+  count = static_cast<u16>(count + n);
+  if (conv.minus) count = static_cast<u16>(count + print_fill(to, ' ', fill));
   return count;
 }
 
-u16 write_string(const conversion_request &conv, far_ptr<FILE> stream, far_ptr<char> buffer,
-                 va_list &args) {
+u16 write_string(const conversion_request &conv, print_target &to, va_list &args) {
   far_ptr<const char> s = va_arg(args, far_ptr<char>);
   if (!s) s = null_string_text();
   u16 length;
@@ -175,23 +167,33 @@ u16 write_string(const conversion_request &conv, far_ptr<FILE> stream, far_ptr<c
   }
   u32 fill = fill_for(conv, length);
   u16 count = 0;
-  if (!conv.minus) count = static_cast<u16>(count + repeat(stream, buffer, ' ', fill));
-  // One fputc per character to a stream, one copy into the buffer.
-  if (stream) {
-    for (u16 i = 0; i < length; ++i) fputc(char_at(s + i), stream);
+  if (!conv.minus) count = static_cast<u16>(count + print_fill(to, ' ', fill));
+  if (to.stream) {
+    // As one fputc per character: the bytes the buffer takes at once where no store can
+    // change those still to be read, else the next one through fputc, read afresh.
+    for (u16 i = 0; i < length;) {
+      far_ptr<const char> at = s + i;
+      u32 piece = std::min<u32>(
+          {static_cast<u32>(length - i), 256u, byte_runs::run_up(at.segment, at.offset)});
+      u32 taken = store_as_fputc(to, to.machine.host_byte(at.segment, at.offset), piece);
+      if (taken == 0) {
+        fputc(char_at(at), to.stream);
+        taken = 1;
+      }
+      i = static_cast<u16>(i + taken);
+    }
   } else {
-    memcpy(buffer, s, length);
-    buffer += length;
+    memcpy(to.buffer, s, length);
+    to.buffer += length;
   }
   count = static_cast<u16>(count + length);
-  if (conv.minus) count = static_cast<u16>(count + repeat(stream, buffer, ' ', fill));
+  if (conv.minus) count = static_cast<u16>(count + print_fill(to, ' ', fill));
   return count;
 }
 
 }  // namespace
 
-t_int print_conversion(format_cursor &format, far_ptr<FILE> stream, far_ptr<char> buffer,
-                       va_list &args) {
+t_int print_conversion(format_cursor &format, print_target &to, va_list &args) {
   platform::return_address ra;
   conversion_request conv = parse(format);
   switch (conv.letter) {
@@ -202,9 +204,9 @@ t_int print_conversion(format_cursor &format, far_ptr<FILE> stream, far_ptr<char
     case 'x':
     case 'X':
     case 'p':
-      return static_cast<t_int>(write_integer(conv, stream, buffer, args));
+      return static_cast<t_int>(write_integer(conv, to, args));
     case 's':
-      return static_cast<t_int>(write_string(conv, stream, buffer, args));
+      return static_cast<t_int>(write_string(conv, to, args));
     default:
       // Any other letter, and the NUL of a format that ends here: nothing, no argument.
       return 0;

@@ -1,34 +1,137 @@
 #include <morvane/platform/stack.h>
 #include <morvane/string.h>
 #include "stdio/print.h"
+#include "stdio/stream.h"
 
 namespace morvane {
 
 namespace {
 
 using platform::u16;
+using platform::u32;
+using platform::u8;
 
 constexpr u16 digit_area_size = 50;
 
+// The longest run of ordinary characters taken at once: a store that stops early leaves
+// one byte to the byte loop and the walk looks again from there, so each look stays short.
+constexpr u32 literal_chunk = 256;
+
+// Whether the host ranges [a, a + an) and [b, b + bn) share no byte.
+bool apart(const u8 *a, u32 an, const u8 *b, u32 bn) {
+  auto a0 = reinterpret_cast<std::uintptr_t>(a), b0 = reinterpret_cast<std::uintptr_t>(b);
+  return a0 + an <= b0 || b0 + bn <= a0;
+}
+
+// Stores the n format bytes at `bytes` into the buffer in one block, when they lie apart
+// from where they go, so that no byte is read after a store may have changed it; gives
+// how many it stored (n or none).
+u32 store_into_buffer(print_target &to, const u8 *bytes, u32 n) {
+  u8 *at = platform::host_bytes(to.buffer, static_cast<u16>(n));
+  if (at == nullptr || !apart(bytes, n, at, n)) return 0;
+  std::memcpy(at, bytes, n);
+  to.buffer += static_cast<u16>(n);
+  return n;
+}
+
 }  // namespace
+
+u32 store_as_fputc(print_target &to, const u8 *bytes, u32 n) {
+  n = std::min<u32>(n, 0x7FFF);  // so that twice n is a 16-bit size
+  if (n == 0) return 0;
+  auto file = platform::view_of(to.stream);
+  if (!file.direct() || file.buf_mode == _IONBF || file.direction != direction_writing) return 0;
+  far_ptr<char> cursor = file.cursor;
+  // fputc's common case stores while the cursor lies below data_end - 2 (offsets only).
+  u16 limit = (far_ptr<char>(file.data_end) - 2).offset;
+  if (cursor.offset >= limit) return 0;
+  u32 room = static_cast<u32>(limit - cursor.offset);
+  // At most two bytes for each, and a CR LF begun at limit - 1 ends at limit.
+  u32 reach = std::min<u32>(room + 1, 2 * n);
+  u8 *out = to.machine.record_bytes(cursor.segment, cursor.offset, static_cast<u16>(reach));
+  if (out == nullptr || !apart(bytes, n, out, reach) ||
+      !apart(bytes, n, to.machine.host_byte(to.stream.segment, to.stream.offset),
+             FILE::record_size))
+    return 0;
+  platform::leaf_return_address ra(to.machine);
+  const bool text = file.text_mode != 0;
+  const bool newline_as_crlf = file.buf_mode == _IOFBF;
+  u32 taken = 0, stored = 0;
+  for (; taken < n && stored < room; ++taken) {
+    u8 byte = bytes[taken];
+    if (byte == '\n' && text) {
+      if (!newline_as_crlf) break;
+      out[stored] = '\r';
+      out[stored + 1] = '\n';
+      stored += 2;
+    } else {
+      out[stored++] = byte;
+    }
+  }
+  if (taken != 0) {
+    file.bypass_ok = 0;
+    file.cursor = cursor + static_cast<u16>(stored);
+  }
+  return taken;
+}
+
+void print_bytes(print_target &to, const u8 *bytes, u32 n) {
+  if (!to.stream) {
+    to.machine.write_block(to.buffer.segment, to.buffer.offset, {bytes, n});
+    to.buffer += static_cast<u16>(n);
+    return;
+  }
+  for (u32 i = 0; i < n;) {
+    u32 taken = store_as_fputc(to, bytes + i, n - i);
+    i += taken;
+    if (i == n) break;
+    if (taken == 0) fputc(bytes[i++], to.stream);
+  }
+}
+
+u16 print_fill(print_target &to, u8 c, u32 n) {
+  if (!to.stream) {
+    if (n != 0) {
+      memset(to.buffer, c, static_cast<size_t>(n));
+      to.buffer += static_cast<u16>(n);
+    }
+    return static_cast<u16>(n);
+  }
+  u8 run[64];
+  std::memset(run, c, sizeof run);
+  for (u32 left = n; left != 0;) {
+    u32 piece = std::min<u32>(left, sizeof run);
+    print_bytes(to, run, piece);
+    left -= piece;
+  }
+  return static_cast<u16>(n);
+}
 
 t_int print_engine(far_ptr<const char> format_start, va_list args, far_ptr<FILE> stream,
                    far_ptr<char> buffer) {
   platform::return_address ra;
-  // The digit area of %d: a local array on the target stack, least significant digit first.
+  // The digit area of %d, a local array on the target stack: its frame is taken as the
+  // target takes it, the digits themselves are built in a host array and stored at once.
   platform::stack_buffer digit_area(digit_area_size);
-  far_ptr<char> digits = digit_area.address();
   u16 count = 0;  // the signed 16-bit count, kept unsigned so that it wraps without UB
   format_cursor format(format_start);
+  print_target to{format.machine, stream, buffer};
   for (;;) {
-    t_int c = format.current();
-    if (c == 0) break;
-    if (c != '%') {
-      print_char(stream, buffer, c);
-      ++count;
-      format.step();
+    // A run of ordinary characters, stored at once where no store can change the format
+    // bytes still to be read; else its first byte goes as the byte loop sends it.
+    if (u32 run = format.literal_run(literal_chunk); run != 0) {
+      const u8 *bytes = format.host_bytes();
+      u32 taken = stream ? store_as_fputc(to, bytes, run) : store_into_buffer(to, bytes, run);
+      if (taken == 0) {
+        print_char(to, format.current());
+        taken = 1;
+      }
+      count = static_cast<u16>(count + taken);
+      format.advance(taken);
       continue;
     }
+    t_int c = format.current();
+    if (c == 0) break;
     format.step();
     c = format.current();
     if (c == 'd') {
@@ -36,16 +139,15 @@ t_int print_engine(far_ptr<const char> format_start, va_list args, far_ptr<FILE>
       // The magnitude as an unsigned 16-bit value, so -32768 gives 32768.
       u16 magnitude =
           value < 0 ? static_cast<u16>(0u - static_cast<u16>(value)) : static_cast<u16>(value);
-      u16 n = 0;
+      u8 digits[6];
+      u32 first = sizeof digits;
       do {
-        digits[n++] = static_cast<char>('0' + magnitude % 10u);
+        digits[--first] = static_cast<u8>('0' + magnitude % 10u);
         magnitude = static_cast<u16>(magnitude / 10u);
       } while (magnitude != 0);
-      if (value < 0) digits[n++] = '-';
-      while (n > 0) {
-        print_char(stream, buffer, digits[--n]);
-        ++count;
-      }
+      if (value < 0) digits[--first] = '-';
+      print_bytes(to, digits + first, sizeof digits - first);
+      count = static_cast<u16>(count + (sizeof digits - first));
     } else if (c == 's') {
       far_ptr<const char> s = va_arg(args, far_ptr<char>);
       if (!s) s = null_string_text();
@@ -53,21 +155,20 @@ t_int print_engine(far_ptr<const char> format_start, va_list args, far_ptr<FILE>
       if (stream) {
         fputs(s, stream);
       } else {
-        memcpy(buffer, s, length);
-        buffer += length;
+        memcpy(to.buffer, s, length);
+        to.buffer += length;
       }
       count = static_cast<u16>(count + length);
     } else if (c == 'c') {
       // To a stream the int goes to fputc as taken; print_char stores its low byte.
-      print_char(stream, buffer, va_arg(args, t_int));
+      print_char(to, va_arg(args, t_int));
       ++count;
     } else if (c == '%') {
-      print_char(stream, buffer, '%');
+      print_char(to, '%');
       ++count;
     } else {
-      u16 written = static_cast<u16>(print_conversion(format, stream, buffer, args));
+      u16 written = static_cast<u16>(print_conversion(format, to, args));
       count = static_cast<u16>(count + written);
-      if (!stream) buffer += written;
     }
     // Step past the letter just handled, unless the format ended inside the conversion.
     if (format.current() != 0) format.step();
