@@ -23,12 +23,24 @@ struct conversion_request {
   t_int letter = 0;
 };
 
-bool is_digit(t_int c) {
-  return (char_class(c) & class_digit) != 0;
-}
+// The digit test of the character class table for the bytes of a format (0..255): the
+// table's entries for them read at their host bytes when they lie in one run, else one
+// char_class call each.
+struct digit_test {
+  const platform::u8 *entries = nullptr;  // the entry of character 0
+
+  digit_test() {
+    far_ptr<const t_int> table = statics().char_class_base.get();
+    entries = platform::host_bytes(table, 256 * 2);
+  }
+  bool operator()(t_int c) const {
+    t_int bits = entries ? platform::load_host_word<t_int>(entries + 2 * c) : char_class(c);
+    return (bits & class_digit) != 0;
+  }
+};
 
 // A run of digits accumulated in 16-bit arithmetic, wrapping without a check.
-t_int read_number(format_cursor &format) {
+t_int read_number(format_cursor &format, const digit_test &is_digit) {
   u16 n = 0;
   for (t_int c = format.current(); is_digit(c); format.step(), c = format.current()) {
     n = static_cast<u16>(static_cast<u16>(n * 10u) + static_cast<u16>(c - '0'));
@@ -56,10 +68,11 @@ conversion_request parse(format_cursor &format) {
   }
   if (conv.minus) conv.zero = false;
   if (conv.plus) conv.space = false;
-  conv.width = read_number(format);
+  digit_test is_digit;
+  conv.width = read_number(format, is_digit);
   if (format.current() == '.') {
     format.step();
-    conv.precision = read_number(format);
+    conv.precision = read_number(format, is_digit);
   }
   t_int c = format.current();
   if (c == 'h' || c == 'l' || c == 'L') {
@@ -177,7 +190,7 @@ u16 write_string(const conversion_request &conv, print_target &to, va_list &args
           {static_cast<u32>(length - i), 256u, byte_runs::run_up(at.segment, at.offset)});
       u32 taken = store_as_fputc(to, to.machine.host_byte(at.segment, at.offset), piece);
       if (taken == 0) {
-        fputc(char_at(at), to.stream);
+        put_through_fputc(to, char_at(at));
         taken = 1;
       }
       i = static_cast<u16>(i + taken);

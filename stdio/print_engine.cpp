@@ -36,31 +36,50 @@ u32 store_into_buffer(print_target &to, const u8 *bytes, u32 n) {
 
 }  // namespace
 
-u32 store_as_fputc(print_target &to, const u8 *bytes, u32 n) {
-  n = std::min<u32>(n, 0x7FFF);  // so that twice n is a 16-bit size
-  if (n == 0) return 0;
+namespace {
+
+// Finds the room of a writing stream buffer as fputc's common case sees it: the record and
+// the free bytes each in one run out of a watched vector table, not unbuffered.
+bool find_room(print_target &to) {
   auto file = platform::view_of(to.stream);
-  if (!file.direct() || file.buf_mode == _IONBF || file.direction != direction_writing) return 0;
+  if (!file.direct() || file.buf_mode == _IONBF || file.direction != direction_writing)
+    return false;
   far_ptr<char> cursor = file.cursor;
   // fputc's common case stores while the cursor lies below data_end - 2 (offsets only).
   u16 limit = (far_ptr<char>(file.data_end) - 2).offset;
-  if (cursor.offset >= limit) return 0;
-  u32 room = static_cast<u32>(limit - cursor.offset);
-  // At most two bytes for each, and a CR LF begun at limit - 1 ends at limit.
-  u32 reach = std::min<u32>(room + 1, 2 * n);
-  u8 *out = to.machine.record_bytes(cursor.segment, cursor.offset, static_cast<u16>(reach));
-  if (out == nullptr || !apart(bytes, n, out, reach) ||
-      !apart(bytes, n, to.machine.host_byte(to.stream.segment, to.stream.offset),
-             FILE::record_size))
+  if (cursor.offset >= limit) return false;
+  // A CR LF begun at limit - 1 ends at limit; a 16-bit size keeps one byte less.
+  u32 room = std::min<u32>(static_cast<u32>(limit - cursor.offset), 0xFFFE);
+  u8 *free_bytes =
+      to.machine.record_bytes(cursor.segment, cursor.offset, static_cast<u16>(room + 1));
+  if (free_bytes == nullptr) return false;
+  stream_room &held = to.held;
+  held.record = to.machine.record_bytes(to.stream.segment, to.stream.offset, FILE::record_size);
+  held.free_bytes = free_bytes;
+  held.free_size = room + 1;
+  held.cursor = cursor;
+  held.stored = 0;
+  held.room = room;
+  held.text = file.text_mode != 0;
+  held.newline_as_crlf = file.buf_mode == _IOFBF;
+  return true;
+}
+
+}  // namespace
+
+u32 store_as_fputc(print_target &to, const u8 *bytes, u32 n) {
+  stream_room &held = to.held;
+  if (n == 0 || (held.record == nullptr && !find_room(to))) return 0;
+  if (!apart(bytes, n, held.free_bytes, held.free_size) ||
+      !apart(bytes, n, held.record, FILE::record_size))
     return 0;
   platform::leaf_return_address ra(to.machine);
-  const bool text = file.text_mode != 0;
-  const bool newline_as_crlf = file.buf_mode == _IOFBF;
-  u32 taken = 0, stored = 0;
+  u8 *out = held.free_bytes;
+  u32 stored = held.stored, room = held.room, taken = 0;
   for (; taken < n && stored < room; ++taken) {
     u8 byte = bytes[taken];
-    if (byte == '\n' && text) {
-      if (!newline_as_crlf) break;
+    if (byte == '\n' && held.text) {
+      if (!held.newline_as_crlf) break;
       out[stored] = '\r';
       out[stored + 1] = '\n';
       stored += 2;
@@ -69,11 +88,31 @@ u32 store_as_fputc(print_target &to, const u8 *bytes, u32 n) {
     }
   }
   if (taken != 0) {
-    file.bypass_ok = 0;
-    file.cursor = cursor + static_cast<u16>(stored);
+    held.stored = stored;
+    platform::target_traits<t_unsigned>::store_host(held.record + FILE::offset::bypass_ok, 0);
+    platform::target_traits<far_ptr<char>>::store_host(held.record + FILE::offset::cursor,
+                                                       held.cursor + static_cast<u16>(stored));
   }
   return taken;
 }
+
+namespace {
+
+// fputs of the `length` bytes at s (its NUL after them) to a fully buffered stream, when
+// the room held takes them all: fputs stores them so in one pass (bytes as they are, each
+// newline as CR LF on a text stream) and clears bypass_ok. Says whether it did; it stores
+// nothing otherwise.
+bool store_as_fputs(print_target &to, far_ptr<const char> s, size_t length) {
+  if (length == 0 || (to.held.record == nullptr && !find_room(to))) return false;
+  const stream_room &held = to.held;
+  // Every byte a newline at most: twice the length fits, else fputs decides.
+  if (!held.newline_as_crlf || 2u * length > held.room - held.stored ||
+      byte_runs::run_up(s.segment, s.offset) < length)
+    return false;
+  return store_as_fputc(to, to.machine.host_byte(s.segment, s.offset), length) == length;
+}
+
+}  // namespace
 
 void print_bytes(print_target &to, const u8 *bytes, u32 n) {
   if (!to.stream) {
@@ -85,7 +124,7 @@ void print_bytes(print_target &to, const u8 *bytes, u32 n) {
     u32 taken = store_as_fputc(to, bytes + i, n - i);
     i += taken;
     if (i == n) break;
-    if (taken == 0) fputc(bytes[i++], to.stream);
+    if (taken == 0) put_through_fputc(to, bytes[i++]);
   }
 }
 
@@ -153,7 +192,10 @@ t_int print_engine(far_ptr<const char> format_start, va_list args, far_ptr<FILE>
       if (!s) s = null_string_text();
       size_t length = strlen(s);
       if (stream) {
-        fputs(s, stream);
+        if (!store_as_fputs(to, s, length)) {
+          to.held.record = nullptr;  // fputs may change the room
+          fputs(s, stream);
+        }
       } else {
         memcpy(to.buffer, s, length);
         to.buffer += length;
