@@ -30,7 +30,8 @@ struct digit_test {
   const platform::u8 *entries = nullptr;  // the entry of character 0
 
   digit_test() {
-    far_ptr<const t_int> table = statics().char_class_base.get();
+    platform::machine &m = platform::active_machine();
+    far_ptr<const t_int> table = far_ptr<library_statics>(m.regs.ds, 0)->char_class_base;
     entries = platform::host_bytes(table, 256 * 2);
   }
   bool operator()(t_int c) const {
@@ -143,7 +144,14 @@ u16 write_integer(const conversion_request &conv, print_target &to, va_list &arg
     u32 base = letter == 'o' ? 8 : letter == 'x' || letter == 'X' ? 16 : 10;
     // A precision that wrapped negative counts as not given, as -1 does.
     u32 precision = conv.precision < 0 ? 1 : static_cast<u32>(conv.precision);
-    for (; magnitude != 0; magnitude /= base) work[n++] = digit_char(magnitude % base, ten);
+    // Each base by itself, so that each division is by a constant.
+    if (base == 10) {
+      for (; magnitude != 0; magnitude /= 10) work[n++] = static_cast<char>('0' + magnitude % 10);
+    } else {
+      u32 shift = base == 16 ? 4 : 3;
+      for (; magnitude != 0; magnitude >>= shift)
+        work[n++] = digit_char(magnitude & (base - 1), ten);
+    }
     while (n < precision && n < work_area_size) work[n++] = '0';
     if (precision > n) unstored = precision - n;
   }
