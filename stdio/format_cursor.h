@@ -35,11 +35,25 @@ struct format_cursor {
   platform::u32 literal_run(platform::u32 limit) const {
     const platform::u8 *bytes = machine.host_byte(at.segment, at.offset);
     platform::u32 n = std::min({limit, steps_left, byte_runs::run_up(at.segment, at.offset)});
+#if defined(__SSE2__)
+    // 16 bytes a step: the bytes read past n lie in memory or its guard (n is within a run).
+    for (platform::u32 i = 0; i < n; i += byte_runs::piece_bytes) {
+      __m128i piece = byte_runs::load_piece(bytes + i);
+      unsigned stops =
+          byte_runs::nul_bits(piece) |
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, _mm_set1_epi8('%'))));
+      if (stops != 0) return std::min<platform::u32>(n, i + std::countr_zero(stops));
+    }
+    return n;
+#else
     platform::u32 i = 0;
     while (i < n && bytes[i] != 0 && bytes[i] != '%') ++i;
     return i;
+#endif
   }
-  const platform::u8 *host_bytes() const { return machine.host_byte(at.segment, at.offset); }
+  const platform::u8 *host_bytes() const {
+    return machine.host_byte(at.segment, at.offset);
+  }
 };
 
 }  // namespace morvane

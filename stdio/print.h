@@ -3,6 +3,7 @@
 // the buffer position.
 #pragma once
 
+#include <morvane/platform/stack.h>
 #include <morvane/stdarg.h>
 #include <morvane/stdio.h>
 #include "stdio/format_cursor.h"
@@ -66,13 +67,52 @@ inline void print_char(print_target &to, t_int c) {
   }
 }
 
+// Finds the room of a writing stream buffer as fputc's common case sees it and holds it
+// in `to`: the record and the free bytes each in one run out of a watched vector table,
+// the stream writing and not unbuffered. Says whether it found room.
+bool find_room(print_target &to);
+
+// Whether the host ranges [a, a + an) and [b, b + bn) share no byte.
+inline bool apart(const platform::u8 *a, platform::u32 an, const platform::u8 *b,
+                  platform::u32 bn) {
+  auto a0 = reinterpret_cast<std::uintptr_t>(a), b0 = reinterpret_cast<std::uintptr_t>(b);
+  return a0 + an <= b0 || b0 + bn <= a0;
+}
+
 // Of the n bytes at `bytes`, stores at the stream buffer's host bytes the first ones that
 // fputc's common case would store one call each (a newline as CR LF on a fully buffered
 // text stream), as those calls would, and gives how many it took: none when the stream
 // record or its free buffer wraps, when the bytes share a byte with either, or when the
 // first byte needs fputc's other path. Holds fputc's return address while it stores. The
 // room it finds is held in `to` until a stream call gives it up.
-platform::u32 store_as_fputc(print_target &to, const platform::u8 *bytes, platform::u32 n);
+inline platform::u32 store_as_fputc(print_target &to, const platform::u8 *bytes, platform::u32 n) {
+  stream_room &held = to.held;
+  if (n == 0 || (held.record == nullptr && !find_room(to))) return 0;
+  if (!apart(bytes, n, held.free_bytes, held.free_size) ||
+      !apart(bytes, n, held.record, FILE::record_size))
+    return 0;
+  platform::leaf_return_address ra(to.machine);
+  platform::u8 *out = held.free_bytes;
+  platform::u32 stored = held.stored, room = held.room, taken = 0;
+  for (; taken < n && stored < room; ++taken) {
+    platform::u8 byte = bytes[taken];
+    if (byte == '\n' && held.text) {
+      if (!held.newline_as_crlf) break;
+      out[stored] = '\r';
+      out[stored + 1] = '\n';
+      stored += 2;
+    } else {
+      out[stored++] = byte;
+    }
+  }
+  if (taken != 0) {
+    held.stored = stored;
+    platform::target_traits<t_unsigned>::store_host(held.record + FILE::offset::bypass_ok, 0);
+    platform::target_traits<far_ptr<char>>::store_host(
+        held.record + FILE::offset::cursor, held.cursor + static_cast<platform::u16>(stored));
+  }
+  return taken;
+}
 
 // Writes the n host bytes at `bytes` (never target memory) as n print_char calls write
 // them: through store_as_fputc and one fputc for each byte it leaves, or in one block

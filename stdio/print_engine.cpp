@@ -17,12 +17,6 @@ constexpr u16 digit_area_size = 50;
 // one byte to the byte loop and the walk looks again from there, so each look stays short.
 constexpr u32 literal_chunk = 256;
 
-// Whether the host ranges [a, a + an) and [b, b + bn) share no byte.
-bool apart(const u8 *a, u32 an, const u8 *b, u32 bn) {
-  auto a0 = reinterpret_cast<std::uintptr_t>(a), b0 = reinterpret_cast<std::uintptr_t>(b);
-  return a0 + an <= b0 || b0 + bn <= a0;
-}
-
 // Stores the n format bytes at `bytes` into the buffer in one block, when they lie apart
 // from where they go, so that no byte is read after a store may have changed it; gives
 // how many it stored (n or none).
@@ -36,10 +30,6 @@ u32 store_into_buffer(print_target &to, const u8 *bytes, u32 n) {
 
 }  // namespace
 
-namespace {
-
-// Finds the room of a writing stream buffer as fputc's common case sees it: the record and
-// the free bytes each in one run out of a watched vector table, not unbuffered.
 bool find_room(print_target &to) {
   auto file = platform::view_of(to.stream);
   if (!file.direct() || file.buf_mode == _IONBF || file.direction != direction_writing)
@@ -63,37 +53,6 @@ bool find_room(print_target &to) {
   held.text = file.text_mode != 0;
   held.newline_as_crlf = file.buf_mode == _IOFBF;
   return true;
-}
-
-}  // namespace
-
-u32 store_as_fputc(print_target &to, const u8 *bytes, u32 n) {
-  stream_room &held = to.held;
-  if (n == 0 || (held.record == nullptr && !find_room(to))) return 0;
-  if (!apart(bytes, n, held.free_bytes, held.free_size) ||
-      !apart(bytes, n, held.record, FILE::record_size))
-    return 0;
-  platform::leaf_return_address ra(to.machine);
-  u8 *out = held.free_bytes;
-  u32 stored = held.stored, room = held.room, taken = 0;
-  for (; taken < n && stored < room; ++taken) {
-    u8 byte = bytes[taken];
-    if (byte == '\n' && held.text) {
-      if (!held.newline_as_crlf) break;
-      out[stored] = '\r';
-      out[stored + 1] = '\n';
-      stored += 2;
-    } else {
-      out[stored++] = byte;
-    }
-  }
-  if (taken != 0) {
-    held.stored = stored;
-    platform::target_traits<t_unsigned>::store_host(held.record + FILE::offset::bypass_ok, 0);
-    platform::target_traits<far_ptr<char>>::store_host(held.record + FILE::offset::cursor,
-                                                       held.cursor + static_cast<u16>(stored));
-  }
-  return taken;
 }
 
 namespace {
