@@ -29,10 +29,10 @@ struct conversion_request {
 struct digit_test {
   const platform::u8 *entries = nullptr;  // the entry of character 0
 
-  digit_test() {
-    platform::machine &m = platform::active_machine();
-    far_ptr<const t_int> table = far_ptr<library_statics>(m.regs.ds, 0)->char_class_base;
-    entries = platform::host_bytes(table, 256 * 2);
+  explicit digit_test(platform::machine &m) {
+    auto table = platform::target_traits<far_ptr<const t_int>>::load(
+        m, m.regs.ds, library_statics::offset::char_class_base);
+    entries = m.record_bytes(table.segment, table.offset, 256 * 2);
   }
   bool operator()(t_int c) const {
     t_int bits = entries ? platform::load_host_word<t_int>(entries + 2 * c) : char_class(c);
@@ -41,7 +41,7 @@ struct digit_test {
 };
 
 // A run of digits accumulated in 16-bit arithmetic, wrapping without a check.
-t_int read_number(format_cursor &format, const digit_test &is_digit) {
+[[gnu::always_inline]] inline t_int read_number(format_cursor &format, const digit_test &is_digit) {
   u16 n = 0;
   for (t_int c = format.current(); is_digit(c); format.step(), c = format.current()) {
     n = static_cast<u16>(static_cast<u16>(n * 10u) + static_cast<u16>(c - '0'));
@@ -69,7 +69,7 @@ conversion_request parse(format_cursor &format) {
   }
   if (conv.minus) conv.zero = false;
   if (conv.plus) conv.space = false;
-  digit_test is_digit;
+  digit_test is_digit(format.machine);
   conv.width = read_number(format, is_digit);
   if (format.current() == '.') {
     format.step();

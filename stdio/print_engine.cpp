@@ -90,7 +90,9 @@ void print_bytes(print_target &to, const u8 *bytes, u32 n) {
 u16 print_fill(print_target &to, u8 c, u32 n) {
   if (!to.stream) {
     if (n != 0) {
-      memset(to.buffer, c, static_cast<size_t>(n));
+      // What memset does, with its return address.
+      platform::leaf_return_address ra(to.machine);
+      to.machine.fill(to.buffer.segment, to.buffer.offset, static_cast<size_t>(n), c);
       to.buffer += static_cast<u16>(n);
     }
     return static_cast<u16>(n);
