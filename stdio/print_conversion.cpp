@@ -14,6 +14,8 @@ using platform::u32;
 // a local on the target stack. Precision zeros beyond its 50 places are counted and
 // written without being stored, so a precision above 49 is honoured without overrunning it.
 constexpr u16 work_area_size = 50;
+// The longest field written to a stream as one run.
+constexpr u32 field_area_size = 128;
 
 struct conversion_request {
   bool minus = false, zero = false, hash = false, plus = false, space = false;
@@ -158,6 +160,24 @@ u16 write_integer(const conversion_request &conv, print_target &to, va_list &arg
 
   lead_chars lead = lead_of(conv, is_signed, negative);
   u32 fill = fill_for(conv, lead.length + unstored + n);
+  if (to.stream && fill + lead.length + unstored + n <= field_area_size) {
+    // To a stream the whole field is one run of fputc calls: built here, stored at once.
+    u8 field[field_area_size];
+    u32 length = 0;
+    auto append = [&field, &length](u8 c, u32 times) {
+      std::memset(field + length, c, times);
+      length += times;
+    };
+    if (!conv.minus && !conv.zero) append(' ', fill);
+    if (lead.length > 0) append(static_cast<u8>(lead.first), 1);
+    if (lead.length > 1) append(static_cast<u8>(lead.second), 1);
+    if (conv.zero) append('0', fill);
+    append('0', unstored);
+    for (u16 i = n; i > 0; --i) field[length++] = static_cast<u8>(work[i - 1]);
+    if (conv.minus) append(' ', fill);
+    print_bytes(to, field, length);
+    return static_cast<u16>(length);
+  }
   u16 count = 0;
   if (!conv.minus && !conv.zero) count = static_cast<u16>(count + print_fill(to, ' ', fill));
   const u8 lead_bytes[2] = {static_cast<u8>(lead.first), static_cast<u8>(lead.second)};
