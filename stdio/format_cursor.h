@@ -34,6 +34,7 @@ struct format_cursor {
   // starts (no wrap among them) and within the steps left.
   platform::u32 literal_run(platform::u32 limit) const {
     const platform::u8 *bytes = machine.host_byte(at.segment, at.offset);
+    if (bytes[0] == 0 || bytes[0] == '%') return 0;  // a conversion or the end: no scan
     platform::u32 n = std::min({limit, steps_left, byte_runs::run_up(at.segment, at.offset)});
 #if defined(__SSE2__)
     // 16 bytes a step: the bytes read past n lie in memory or its guard (n is within a run).
