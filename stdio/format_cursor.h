@@ -55,6 +55,11 @@ struct format_cursor {
   const platform::u8 *host_bytes() const {
     return machine.host_byte(at.segment, at.offset);
   }
+  // How many bytes from the position on may be read at their host bytes as one stretch of
+  // at most `limit`: within the run that the position starts and within the steps left.
+  platform::u32 reach(platform::u32 limit) const {
+    return std::min({limit, steps_left, byte_runs::run_up(at.segment, at.offset)});
+  }
 };
 
 }  // namespace morvane

@@ -85,6 +85,9 @@ inline bool apart(const platform::u8 *a, platform::u32 an, const platform::u8 *b
 // record or its free buffer wraps, when the bytes share a byte with either, or when the
 // first byte needs fputc's other path. Holds fputc's return address while it stores. The
 // room it finds is held in `to` until a stream call gives it up.
+// With up_to_conversion, the bytes are a stretch of the format and the store also stops at
+// the first '%' or NUL among them.
+template <bool up_to_conversion = false>
 inline platform::u32 store_as_fputc(print_target &to, const platform::u8 *bytes, platform::u32 n) {
   stream_room &held = to.held;
   if (n == 0 || (held.record == nullptr && !find_room(to))) return 0;
@@ -96,6 +99,7 @@ inline platform::u32 store_as_fputc(print_target &to, const platform::u8 *bytes,
   platform::u32 stored = held.stored, room = held.room, taken = 0;
   for (; taken < n && stored < room; ++taken) {
     platform::u8 byte = bytes[taken];
+    if (up_to_conversion && (byte == 0 || byte == '%')) break;
     if (byte == '\n' && held.text) {
       if (!held.newline_as_crlf) break;
       out[stored] = '\r';

@@ -119,9 +119,15 @@ t_int print_engine(far_ptr<const char> format_start, va_list args, far_ptr<FILE>
   for (;;) {
     // A run of ordinary characters, stored at once where no store can change the format
     // bytes still to be read; else its first byte goes as the byte loop sends it.
-    if (u32 run = format.literal_run(literal_chunk); run != 0) {
-      const u8 *bytes = format.host_bytes();
-      u32 taken = stream ? store_as_fputc(to, bytes, run) : store_into_buffer(to, bytes, run);
+    const u8 *bytes = format.host_bytes();
+    if (bytes[0] != 0 && bytes[0] != '%') {
+      // To a stream the run is found as it is stored.
+      u32 taken = 0;
+      if (stream) {
+        taken = store_as_fputc<true>(to, bytes, format.reach(literal_chunk));
+      } else if (u32 run = format.literal_run(literal_chunk); run != 0) {
+        taken = store_into_buffer(to, bytes, run);
+      }
       if (taken == 0) {
         print_char(to, format.current());
         taken = 1;
