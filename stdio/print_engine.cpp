@@ -65,7 +65,7 @@ bool store_as_fputs(print_target &to, far_ptr<const char> s, size_t length) {
   if (length == 0 || (to.held.record == nullptr && !find_room(to))) return false;
   const stream_room &held = to.held;
   // Every byte a newline at most: twice the length fits, else fputs decides.
-  if (!held.newline_as_crlf || 2u * length > held.room - held.stored ||
+  if (!held.newline_as_crlf || held.stored + 2u * length > held.room ||
       byte_runs::run_up(s.segment, s.offset) < length)
     return false;
   return store_as_fputc(to, to.machine.host_byte(s.segment, s.offset), length) == length;

@@ -320,6 +320,43 @@ TEST(Printf, AStreamGetsTheWritesOfOneFputcPerCharacter) {
   }
 }
 
+// A format that lies in the stream's own buffer, ahead of the cursor, is read byte by byte
+// as the stores reach it, exactly as a loop of fputc calls over the format reads it.
+TEST(Printf, AFormatInTheStreamsOwnBufferIsReadAsTheStoresReachIt) {
+  harness h;
+  h.write_file("PRINTF.TXT", "");
+  h.write_file("FPUTC.TXT", "");
+  t_int count = 0, by_hand_count = 0;
+  auto result = h.run([&](t_int, argv_type) -> t_int {
+    constexpr u16 size = 64;
+    far_ptr<FILE> printed = fopen("PRINTF.TXT"_far, "w"_far);
+    far_ptr<FILE> by_hand = fopen("FPUTC.TXT"_far, "w"_far);
+    far_ptr<char> printed_buffer = far_cast<char>(malloc(size));
+    far_ptr<char> by_hand_buffer = far_cast<char>(malloc(size));
+    setvbuf(printed, printed_buffer, _IOFBF, size);
+    setvbuf(by_hand, by_hand_buffer, _IOFBF, size);
+    const far_ptr<const char> text = "0123456789abcdefghij\nklmnopqrstuvwxyz"_far;
+    strcpy(printed_buffer + 1, text);
+    strcpy(by_hand_buffer + 1, text);
+    count = fprintf(printed, printed_buffer + 1);
+    for (far_ptr<char> p = by_hand_buffer + 1; *p != '\0'; ++p, ++by_hand_count) {
+      fputc(static_cast<u8>(*p), by_hand);
+      if (by_hand_count > 200) break;  // the loop that printf's walk bounds otherwise
+    }
+    fclose(printed);
+    fclose(by_hand);
+    return 0;
+  });
+  ASSERT_TRUE(result.exited_with(0)) << result.message;
+  EXPECT_EQ(count, by_hand_count);
+
+  std::vector<std::string> printed, by_hand;
+  for (const platform::call_entry &w : result.writes_to(5)) printed.push_back(w.data);
+  for (const platform::call_entry &w : result.writes_to(6)) by_hand.push_back(w.data);
+  EXPECT_EQ(printed, by_hand);
+  EXPECT_FALSE(printed.empty());
+}
+
 // Each case runs its calls in a fresh program and gives their results; the output of
 // every call is written even when one of its writes fails.
 struct failing_case {
