@@ -14,6 +14,8 @@ using platform::u32;
 // a local on the target stack. Precision zeros beyond its 50 places are counted and
 // written without being stored, so a precision above 49 is honoured without overrunning it.
 constexpr u16 work_area_size = 50;
+// The longest field written to a stream as one run.
+constexpr u32 field_area_size = 128;
 
 struct conversion_request {
   bool minus = false, zero = false, hash = false, plus = false, space = false;
@@ -23,12 +25,25 @@ struct conversion_request {
   t_int letter = 0;
 };
 
-bool is_digit(t_int c) {
-  return (char_class(c) & class_digit) != 0;
-}
+// The digit test of the character class table for the bytes of a format (0..255): the
+// table's entries for them read at their host bytes when they lie in one run, else one
+// char_class call each.
+struct digit_test {
+  const platform::u8 *entries = nullptr;  // the entry of character 0
+
+  explicit digit_test(platform::machine &m) {
+    auto table = platform::target_traits<far_ptr<const t_int>>::load(
+        m, m.regs.ds, library_statics::offset::char_class_base);
+    entries = m.record_bytes(table.segment, table.offset, 256 * 2);
+  }
+  bool operator()(t_int c) const {
+    t_int bits = entries ? platform::load_host_word<t_int>(entries + 2 * c) : char_class(c);
+    return (bits & class_digit) != 0;
+  }
+};
 
 // A run of digits accumulated in 16-bit arithmetic, wrapping without a check.
-t_int read_number(format_cursor &format) {
+[[gnu::always_inline]] inline t_int read_number(format_cursor &format, const digit_test &is_digit) {
   u16 n = 0;
   for (t_int c = format.current(); is_digit(c); format.step(), c = format.current()) {
     n = static_cast<u16>(static_cast<u16>(n * 10u) + static_cast<u16>(c - '0'));
@@ -56,10 +71,11 @@ conversion_request parse(format_cursor &format) {
   }
   if (conv.minus) conv.zero = false;
   if (conv.plus) conv.space = false;
-  conv.width = read_number(format);
+  digit_test is_digit(format.machine);
+  conv.width = read_number(format, is_digit);
   if (format.current() == '.') {
     format.step();
-    conv.precision = read_number(format);
+    conv.precision = read_number(format, is_digit);
   }
   t_int c = format.current();
   if (c == 'h' || c == 'l' || c == 'L') {
@@ -72,17 +88,6 @@ conversion_request parse(format_cursor &format) {
 
 char digit_char(u32 value, char ten) {
   return static_cast<char>(value < 10 ? '0' + value : ten + (value - 10));
-}
-
-// Writes n copies of c, one fputc each to a stream, one fill into the buffer; returns n.
-u16 repeat(far_ptr<FILE> stream, far_ptr<char> &buffer, t_int c, u32 n) {
-  if (stream) {
-    for (u32 i = 0; i < n; ++i) fputc(c, stream);
-  } else if (n != 0) {
-    memset(buffer, c, static_cast<size_t>(n));
-    buffer += static_cast<u16>(n);
-  }
-  return static_cast<u16>(n);
 }
 
 // Fill characters for a field of the given length: none when the width is not above it
@@ -109,10 +114,11 @@ lead_chars lead_of(const conversion_request &conv, bool is_signed, bool negative
   return {};
 }
 
-u16 write_integer(const conversion_request &conv, far_ptr<FILE> stream, far_ptr<char> buffer,
-                  va_list &args) {
+u16 write_integer(const conversion_request &conv, print_target &to, va_list &args) {
+  // The work area's frame is taken on the target stack as the target takes it; the
+  // characters are built in a host array and stored in blocks.
   platform::stack_buffer work_area(work_area_size);
-  far_ptr<char> work = work_area.address();
+  char work[work_area_size];
   t_int letter = conv.letter;
   bool is_signed = letter == 'd' || letter == 'i';
   u32 bits;
@@ -140,28 +146,55 @@ u16 write_integer(const conversion_request &conv, far_ptr<FILE> stream, far_ptr<
     u32 base = letter == 'o' ? 8 : letter == 'x' || letter == 'X' ? 16 : 10;
     // A precision that wrapped negative counts as not given, as -1 does.
     u32 precision = conv.precision < 0 ? 1 : static_cast<u32>(conv.precision);
-    for (; magnitude != 0; magnitude /= base) work[n++] = digit_char(magnitude % base, ten);
+    // Each base by itself, so that each division is by a constant.
+    if (base == 10) {
+      for (; magnitude != 0; magnitude /= 10) work[n++] = static_cast<char>('0' + magnitude % 10);
+    } else {
+      u32 shift = base == 16 ? 4 : 3;
+      for (; magnitude != 0; magnitude >>= shift)
+        work[n++] = digit_char(magnitude & (base - 1), ten);
+    }
     while (n < precision && n < work_area_size) work[n++] = '0';
     if (precision > n) unstored = precision - n;
   }
 
   lead_chars lead = lead_of(conv, is_signed, negative);
   u32 fill = fill_for(conv, lead.length + unstored + n);
+  if (to.stream && fill + lead.length + unstored + n <= field_area_size) {
+    // To a stream the whole field is one run of fputc calls: built here, stored at once.
+    u8 field[field_area_size];
+    u32 length = 0;
+    auto append = [&field, &length](u8 c, u32 times) {
+      std::memset(field + length, c, times);
+      length += times;
+    };
+    if (!conv.minus && !conv.zero) append(' ', fill);
+    if (lead.length > 0) append(static_cast<u8>(lead.first), 1);
+    if (lead.length > 1) append(static_cast<u8>(lead.second), 1);
+    if (conv.zero) append('0', fill);
+    append('0', unstored);
+    for (u16 i = n; i > 0; --i) field[length++] = static_cast<u8>(work[i - 1]);
+    if (conv.minus) append(' ', fill);
+    print_bytes(to, field, length);
+    return static_cast<u16>(length);
+  }
   u16 count = 0;
-  if (!conv.minus && !conv.zero)
-    count = static_cast<u16>(count + repeat(stream, buffer, ' ', fill));
-  if (lead.length > 0) print_char(stream, buffer, lead.first);
-  if (lead.length > 1) print_char(stream, buffer, lead.second);
+  if (!conv.minus && !conv.zero) count = static_cast<u16>(count + print_fill(to, ' ', fill));
+  const u8 lead_bytes[2] = {static_cast<u8>(lead.first), static_cast<u8>(lead.second)};
+  if (lead.length > 0) print_bytes(to, lead_bytes, lead.length);
   count = static_cast<u16>(count + lead.length);
-  if (conv.zero) count = static_cast<u16>(count + repeat(stream, buffer, '0', fill));
-  count = static_cast<u16>(count + repeat(stream, buffer, '0', unstored));
-  for (u16 i = n; i > 0; --i, ++count) print_char(stream, buffer, work[i - 1]);
-  if (conv.minus) count = static_cast<u16>(count + repeat(stream, buffer, ' ', fill));
+  if (conv.zero) count = static_cast<u16>(count + print_fill(to, '0', fill));
+  count = static_cast<u16>(count + print_fill(to, '0', unstored));
+  // The work area holds the least significant character first.
+  u8 out[work_area_size];
+  for (u16 i = 0; i < n; ++i) out[i] = static_cast<u8>(work[n - 1 - i]);
+  if (n > 0) print_bytes(to, out, n);
+  count = static_cast<u16>(count + n);
+  if (conv.minus) count = static_cast<u16>(count + print_fill(to, ' ', fill));
   return count;
 }
 
-u16 write_string(const conversion_request &conv, far_ptr<FILE> stream, far_ptr<char> buffer,
-                 va_list &args) {
+u16 write_string(const conversion_request &conv, print_target &to, va_list &args) {
   far_ptr<const char> s = va_arg(args, far_ptr<char>);
   if (!s) s = null_string_text();
   u16 length;
@@ -175,23 +208,33 @@ u16 write_string(const conversion_request &conv, far_ptr<FILE> stream, far_ptr<c
   }
   u32 fill = fill_for(conv, length);
   u16 count = 0;
-  if (!conv.minus) count = static_cast<u16>(count + repeat(stream, buffer, ' ', fill));
-  // One fputc per character to a stream, one copy into the buffer.
-  if (stream) {
-    for (u16 i = 0; i < length; ++i) fputc(char_at(s + i), stream);
+  if (!conv.minus) count = static_cast<u16>(count + print_fill(to, ' ', fill));
+  if (to.stream) {
+    // As one fputc per character: the bytes the buffer takes at once where no store can
+    // change those still to be read, else the next one through fputc, read afresh.
+    for (u16 i = 0; i < length;) {
+      far_ptr<const char> at = s + i;
+      u32 piece = std::min<u32>(
+          {static_cast<u32>(length - i), 256u, byte_runs::run_up(at.segment, at.offset)});
+      u32 taken = store_as_fputc(to, to.machine.host_byte(at.segment, at.offset), piece);
+      if (taken == 0) {
+        put_through_fputc(to, char_at(at));
+        taken = 1;
+      }
+      i = static_cast<u16>(i + taken);
+    }
   } else {
-    memcpy(buffer, s, length);
-    buffer += length;
+    memcpy(to.buffer, s, length);
+    to.buffer += length;
   }
   count = static_cast<u16>(count + length);
-  if (conv.minus) count = static_cast<u16>(count + repeat(stream, buffer, ' ', fill));
+  if (conv.minus) count = static_cast<u16>(count + print_fill(to, ' ', fill));
   return count;
 }
 
 }  // namespace
 
-t_int print_conversion(format_cursor &format, far_ptr<FILE> stream, far_ptr<char> buffer,
-                       va_list &args) {
+t_int print_conversion(format_cursor &format, print_target &to, va_list &args) {
   platform::return_address ra;
   conversion_request conv = parse(format);
   switch (conv.letter) {
@@ -202,9 +245,9 @@ t_int print_conversion(format_cursor &format, far_ptr<FILE> stream, far_ptr<char
     case 'x':
     case 'X':
     case 'p':
-      return static_cast<t_int>(write_integer(conv, stream, buffer, args));
+      return static_cast<t_int>(write_integer(conv, to, args));
     case 's':
-      return static_cast<t_int>(write_string(conv, stream, buffer, args));
+      return static_cast<t_int>(write_string(conv, to, args));
     default:
       // Any other letter, and the NUL of a format that ends here: nothing, no argument.
       return 0;

@@ -263,6 +263,100 @@ TEST(Printf, AStringGoesToAStreamInOneWrite) {
   EXPECT_EQ(writes, (std::vector<std::string>{"a", "xyz", "b", " ", "p", "q", "1", "2"}));
 }
 
+// fprintf hands DOS what fputc of each character hands it (fputs for a plain %s), in the
+// same calls, on text and binary files, fully and line buffered, with buffers small
+// enough that lines keep crossing their ends.
+TEST(Printf, AStreamGetsTheWritesOfOneFputcPerCharacter) {
+  struct buffering_case {
+    bool text;
+    t_int buffering;
+    u16 size;
+  };
+  const buffering_case cases[] = {{true, _IOFBF, 16},
+                                  {true, _IOFBF, 37},
+                                  {false, _IOFBF, 16},
+                                  {true, _IOLBF, 16},
+                                  {false, _IOLBF, 23}};
+  for (const buffering_case &c : cases) {
+    SCOPED_TRACE(std::string(c.text ? "text " : "binary ") + std::to_string(c.buffering) + " " +
+                 std::to_string(c.size));
+    harness h;
+    h.write_file("PRINTF.TXT", "");
+    h.write_file("FPUTC.TXT", "");
+    auto result = h.run([&](t_int, argv_type) -> t_int {
+      far_ptr<const char> mode = c.text ? "w"_far : "wb"_far;
+      far_ptr<FILE> printed = fopen("PRINTF.TXT"_far, mode);
+      far_ptr<FILE> by_hand = fopen("FPUTC.TXT"_far, mode);
+      setvbuf(printed, nullptr, c.buffering, c.size);
+      setvbuf(by_hand, nullptr, c.buffering, c.size);
+      auto put = [&](const std::string &text) {
+        for (char ch : text) fputc(static_cast<u8>(ch), by_hand);
+      };
+      for (int i = 0; i < 60; ++i) {
+        far_ptr<const char> word = i % 3 == 0 ? "x\ny"_far : "words"_far;
+        fprintf(printed, "ab %d|%s|%5ld|%-6s|%c%%\n"_far, i * 37 - 400, word, t_long(i * 1000L),
+                "pq"_far, 'a' + i % 26);
+        put("ab " + std::to_string(i * 37 - 400) + "|");
+        fputs(word, by_hand);
+        std::string number = std::to_string(i * 1000L), tail = "|";
+        tail.append(5 - std::min<std::size_t>(5, number.size()), ' ');
+        tail += number;
+        tail += "|pq    |";
+        tail += static_cast<char>('a' + i % 26);
+        tail += "%\n";
+        put(tail);
+      }
+      fclose(printed);
+      fclose(by_hand);
+      return 0;
+    });
+    ASSERT_TRUE(result.exited_with(0)) << result.message;
+    std::vector<std::string> printed, by_hand;
+    for (const platform::call_entry &w : result.writes_to(5)) printed.push_back(w.data);
+    for (const platform::call_entry &w : result.writes_to(6)) by_hand.push_back(w.data);
+    EXPECT_GT(printed.size(), 20u);
+    EXPECT_EQ(printed, by_hand);
+    EXPECT_EQ(h.read_file("PRINTF.TXT"), h.read_file("FPUTC.TXT"));
+  }
+}
+
+// A format that lies in the stream's own buffer, ahead of the cursor, is read byte by byte
+// as the stores reach it, exactly as a loop of fputc calls over the format reads it.
+TEST(Printf, AFormatInTheStreamsOwnBufferIsReadAsTheStoresReachIt) {
+  harness h;
+  h.write_file("PRINTF.TXT", "");
+  h.write_file("FPUTC.TXT", "");
+  t_int count = 0, by_hand_count = 0;
+  auto result = h.run([&](t_int, argv_type) -> t_int {
+    constexpr u16 size = 64;
+    far_ptr<FILE> printed = fopen("PRINTF.TXT"_far, "w"_far);
+    far_ptr<FILE> by_hand = fopen("FPUTC.TXT"_far, "w"_far);
+    far_ptr<char> printed_buffer = far_cast<char>(malloc(size));
+    far_ptr<char> by_hand_buffer = far_cast<char>(malloc(size));
+    setvbuf(printed, printed_buffer, _IOFBF, size);
+    setvbuf(by_hand, by_hand_buffer, _IOFBF, size);
+    const far_ptr<const char> text = "0123456789abcdefghij\nklmnopqrstuvwxyz"_far;
+    strcpy(printed_buffer + 1, text);
+    strcpy(by_hand_buffer + 1, text);
+    count = fprintf(printed, printed_buffer + 1);
+    for (far_ptr<char> p = by_hand_buffer + 1; *p != '\0'; ++p, ++by_hand_count) {
+      fputc(static_cast<u8>(*p), by_hand);
+      if (by_hand_count > 200) break;  // the loop that printf's walk bounds otherwise
+    }
+    fclose(printed);
+    fclose(by_hand);
+    return 0;
+  });
+  ASSERT_TRUE(result.exited_with(0)) << result.message;
+  EXPECT_EQ(count, by_hand_count);
+
+  std::vector<std::string> printed, by_hand;
+  for (const platform::call_entry &w : result.writes_to(5)) printed.push_back(w.data);
+  for (const platform::call_entry &w : result.writes_to(6)) by_hand.push_back(w.data);
+  EXPECT_EQ(printed, by_hand);
+  EXPECT_FALSE(printed.empty());
+}
+
 // Each case runs its calls in a fresh program and gives their results; the output of
 // every call is written even when one of its writes fails.
 struct failing_case {
