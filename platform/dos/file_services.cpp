@@ -225,8 +225,15 @@ void dos::file_write(registers &r, call_entry &call) {
     if (fault->error) return fail(r, fault->error);
     count = std::min(count, fault->short_count);
   }
-  std::vector<u8> bytes(r.cx);
-  machine_.read_block(r.ds, r.dx, bytes);
+  // The bytes are taken where they lie in target memory when they lie in one run; a host
+  // copy, read through the machine, when they wrap.
+  std::span<const u8> bytes = machine_.contiguous(r.ds, r.dx, r.cx);
+  std::vector<u8> copy;
+  if (bytes.size() != r.cx) {
+    copy.resize(r.cx);
+    machine_.read_block(r.ds, r.dx, copy);
+    bytes = copy;
+  }
   call.data.assign(reinterpret_cast<const char *>(bytes.data()),
                    std::min<std::size_t>(r.cx, recorded_bytes));
   if (r.cx == 0) {
