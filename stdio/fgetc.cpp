@@ -20,10 +20,10 @@ namespace {
 // failure (feof and ferror tell the two apart). A character held by ungetc comes first.
 // The common case, a reading stream with bytes at the cursor and no character held, is
 // taken here with fread's results: bypass_ok cleared (1 is below buf_size), and on a
-// text stream whose sentinel newline stands at data_end (where fread's newline search
-// ends) a CR followed by LF in the same load read as one '\n', a lone LF as '\n'. A CR
-// that is the last byte of the load (the next load decides what it is) and every other
-// case go through fread.
+// text stream a CR followed by LF in the same load read as one '\n'. fread's newline
+// search gives the same byte whatever stands at data_end: a byte before data_end is
+// delivered as it is unless it is a CR with an LF after it. A CR that is the last byte
+// of the load (the next load decides what it is) and every other case go through fread.
 t_int fgetc(far_ptr<FILE> stream) {
   // The common case makes no call: its return address needs no move of SP. It ends
   // before the slow path, which holds its own at the same place of the stack.
@@ -36,16 +36,20 @@ t_int fgetc(far_ptr<FILE> stream) {
       far_ptr<char> cursor = file.cursor;
       far_ptr<char> end = file.data_end;
       // The byte at the cursor lies before data_end in its segment, so the one after it
-      // is at the next offset; both are read at their host bytes (one byte never wraps,
-      // and the next one only at the end of memory, where the machine reads it).
-      if (cursor.segment == end.segment && cursor.offset < end.offset &&
-          (file.text_mode == 0 || *m.host_byte(end.segment, end.offset) == '\n')) {
+      // is at the next offset; the byte is read at its host byte (one byte never wraps),
+      // the one after a CR through the machine (it wraps at the end of memory).
+      if (cursor.segment == end.segment && cursor.offset < end.offset) {
         u8 byte = *m.host_byte(cursor.segment, cursor.offset);
+        auto next = static_cast<platform::u16>(cursor.offset + 1);
         bool cr = byte == '\r' && file.text_mode != 0;
-        if (!cr || cursor + 1 != end) {
+        if (!cr) [[likely]] {
+          file.bypass_ok = 0;
+          file.cursor = far_ptr<char>(cursor.segment, next);
+          return static_cast<t_int>(byte);
+        }
+        if (next != end.offset) {
           t_unsigned taken = 1;
-          if (cr &&
-              m.read8(cursor.segment, static_cast<platform::u16>(cursor.offset + 1)) == '\n') {
+          if (m.read8(cursor.segment, next) == '\n') {
             byte = '\n';
             taken = 2;
           }

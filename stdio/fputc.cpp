@@ -58,12 +58,21 @@ t_int fputc(t_int c, far_ptr<FILE> stream) {
     platform::leaf_return_address ra(m);
     auto byte = static_cast<char>(c);
     auto file = platform::view_of(stream);
-    if (t_unsigned n = file.direct() ? bytes_to_store(file, byte) : 0; n != 0) [[likely]] {
+    t_unsigned n = file.direct() ? bytes_to_store(file, byte) : 0;
+    // One byte never wraps: only a watched vector table sends it through the machine.
+    if (n == 1) [[likely]] {
       far_ptr<char> cursor = file.cursor;
-      if (u8 *at = m.record_bytes(cursor.segment, cursor.offset, n)) [[likely]] {
-        at[0] = static_cast<u8>(n == 2 ? '\r' : byte);
-        if (n == 2) at[1] = '\n';
-        file.cursor = cursor + n;
+      if (u8 *at = m.record_bytes(cursor.segment, cursor.offset, 1)) [[likely]] {
+        at[0] = static_cast<u8>(byte);
+        file.cursor = cursor + 1;
+        return c;
+      }
+    } else if (n == 2) {
+      far_ptr<char> cursor = file.cursor;
+      if (u8 *at = m.record_bytes(cursor.segment, cursor.offset, 2)) {
+        at[0] = '\r';
+        at[1] = '\n';
+        file.cursor = cursor + 2;
         return c;
       }
     }

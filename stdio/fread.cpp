@@ -1,6 +1,7 @@
 #include <morvane/platform/stack.h>
 #include <morvane/string.h>
 #include "stdio/stream.h"
+#include "string/byte_runs.h"
 
 namespace morvane {
 
@@ -128,10 +129,48 @@ void read_binary(far_ptr<char> data, far_ptr<FILE> stream, size_t n, far_ptr<siz
   *stored = binary_path(data, stream, n);
 }
 
+namespace {
+
+// fread's common case on a binary stream: a request below buf_size that the bytes at the
+// cursor cover, with nothing held, taken as read_request takes it (bypass_ok cleared, the
+// bytes copied as memcpy copies them, the cursor moved past them) in one host copy when the
+// record, the buffered bytes and the destination each lie in one run (the destination out
+// of a watched vector table). True when it took the request. The caller has checked the
+// stack for fread's return address and memcpy's, which this path makes no room for: it
+// calls neither memcpy nor anything else.
+bool take_at_host_bytes(platform::machine &m, far_ptr<void> data, far_ptr<FILE> stream,
+                        t_unsigned n) {
+  auto file = platform::view_of(stream);
+  if (!file.direct() || n == 0 || file.direction != direction_reading || file.pushback >= 0 ||
+      file.text_mode != 0 || n >= file.buf_size) {
+    return false;
+  }
+  far_ptr<char> cursor = file.cursor;
+  far_ptr<char> end = file.data_end;
+  if (static_cast<t_unsigned>(end - cursor) < n) return false;
+  std::span<const u8> from = m.contiguous(cursor.segment, cursor.offset, n);
+  u8 *to = m.record_bytes(data.segment, data.offset, n);
+  if (from.empty() || to == nullptr) return false;
+  file.bypass_ok = 0;
+  byte_runs::copy_run(to, from.data(), n, false);
+  file.cursor = cursor + n;
+  return true;
+}
+
+}  // namespace
+
 // A character held by ungetc is delivered first, as the request's first byte.
 size_t fread(far_ptr<void> data, size_t size, size_t nmemb, far_ptr<FILE> stream) {
-  platform::return_address ra;
   size_t n = request_bytes(size, nmemb);
+  {
+    // The common case makes no call and needs no move of SP; the stack must still hold
+    // fread's return address and the one of the memcpy it stands for.
+    platform::machine &m = platform::active_machine();
+    m.check_deferred_fault();
+    if (m.regs.sp >= 8 && take_at_host_bytes(m, data, stream, n)) [[likely]]
+      return whole_elements(n, size, nmemb);
+  }
+  platform::return_address ra;
   if (n < stream->buf_size) stream->bypass_ok = 0;
   if (n == 0 || !prepare_reading(stream)) return whole_elements(0, size, nmemb);
   far_ptr<char> bytes = platform::far_cast<char>(data);

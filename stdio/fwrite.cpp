@@ -1,6 +1,7 @@
 #include <morvane/platform/stack.h>
 #include <morvane/string.h>
 #include "stdio/stream.h"
+#include "string/byte_runs.h"
 
 namespace morvane {
 
@@ -105,6 +106,37 @@ t_unsigned binary_path(far_ptr<const char> data, far_ptr<FILE> stream, t_unsigne
   return n;
 }
 
+// fwrite's common case on a fully buffered binary stream that is writing: a request that
+// the buffer's space takes with room to spare, stored as binary_path stores it
+// (bypass_ok cleared, the bytes copied as memcpy copies them, the cursor moved past them)
+// in one host copy when the record, the bytes and their place in the buffer each lie in
+// one run (that place out of a watched vector table). True when it took the request. The
+// caller has checked the stack for the frames that this path makes no room for: it calls
+// nothing.
+bool store_at_host_bytes(platform::machine &m, far_ptr<const void> data, far_ptr<FILE> stream,
+                         t_unsigned n) {
+  auto file = platform::view_of(stream);
+  if (!file.direct() || n == 0 || file.direction != direction_writing || file.buf_mode != _IOFBF ||
+      file.text_mode != 0 || n >= file.buf_size) {
+    return false;
+  }
+  far_ptr<char> cursor = file.cursor;
+  far_ptr<char> end = file.data_end;
+  if (n >= static_cast<t_unsigned>(end - cursor)) return false;
+  std::span<const u8> from = m.contiguous(data.segment, data.offset, n);
+  u8 *to = m.record_bytes(cursor.segment, cursor.offset, n);
+  if (from.empty() || to == nullptr) return false;
+  file.bypass_ok = 0;
+  byte_runs::copy_run(to, from.data(), n, false);
+  file.cursor = cursor + n;
+  return true;
+}
+
+// The stack that fwrite's binary path takes before its memcpy: the return addresses of
+// fwrite, write_buffered and write_binary and the two size_t locals between them, then
+// memcpy's return address.
+constexpr platform::u16 buffered_store_stack = 4 + 2 + 4 + 2 + 4 + 4;
+
 }  // namespace
 
 void write_text(far_ptr<const char> data, far_ptr<FILE> stream, size_t n, far_ptr<size_t> taken) {
@@ -132,9 +164,16 @@ void write_buffered(far_ptr<const char> data, size_t size, size_t nmemb, far_ptr
 }
 
 size_t fwrite(far_ptr<const void> data, size_t size, size_t nmemb, far_ptr<FILE> stream) {
+  size_t n = request_bytes(size, nmemb);
+  {
+    // The common case makes no call and needs no move of SP.
+    platform::machine &m = platform::active_machine();
+    m.check_deferred_fault();
+    if (m.regs.sp >= buffered_store_stack && store_at_host_bytes(m, data, stream, n)) [[likely]]
+      return whole_elements(n, size, nmemb);
+  }
   platform::return_address ra;
   auto file = platform::view_of(stream);
-  size_t n = request_bytes(size, nmemb);
   if (n < file.buf_size) {
     file.bypass_ok = file.buf_mode == _IONBF && file.text_mode == 0 ? 1 : 0;
   }

@@ -560,6 +560,14 @@ TEST(DosServices, FileServicesBehaveAsDosDoes) {
        {{"ten.txt", "0BC3456789ab"}, {"a.txt", std::string("alpha\0\0\0\0", 9) + "123"}},
        platform::max_handle_table_size,
        12},
+      {"40h's limit counts from where the reads (a short one too) and writes before it left "
+       "the pointer",
+       {open_file("ten.txt", 2).is(5), read_from(5, 7).gives("0123456"), write_to(5, "ab").is(2),
+        write_to(5, "cdef").is(3), open_file("a.txt", 2).is(6), read_from(6, 16).gives("alpha"),
+        write_to(6, "1234567890").is(7)},
+       {{"ten.txt", "0123456abcde"}, {"a.txt", "alpha1234567"}},
+       platform::max_handle_table_size,
+       12},
       {"at or past the limit nothing fits and the file reaches the limit; a file already "
        "larger is rewritten in place but grows no further; 40h with CX 0 sets no size past "
        "the limit",

@@ -1,8 +1,9 @@
 // Reading from streams, through the DOS call record: CR LF read as '\n' wherever the pair
 // falls (also across two loads), the bypass and buffered paths of fread, fgetc, ungetc,
 // fgets and gets (also at their limits and on a buffer whose sentinel was overwritten),
-// what the indicators and errno say after failed reads and clearerr, and a round trip of
-// every kind of content through the writing and the reading functions.
+// what the indicators and errno say after failed reads and clearerr, the stack that the
+// buffered reads and writes need, and a round trip of every kind of content through the
+// writing and the reading functions.
 #include <gtest/gtest.h>
 
 #include <morvane/errno.h>
@@ -592,6 +593,55 @@ TEST(StreamRead, FgetcGivesWhatAOneByteFreadGives) {
     }
     EXPECT_EQ(steps[0], steps[1]);
     EXPECT_EQ(reads[0], reads[1]);
+  }
+}
+
+// A buffered read or write that takes its bytes without a call still needs the stack of
+// the calls it stands for: with one byte less, the innermost of them (memcpy, or fgetc's
+// and fputc's own return address) faults at SS:0003; with that stack it delivers.
+TEST(StreamRead, BufferedCallsNeedTheStackOfTheCallsTheyStandFor) {
+  struct row {
+    const char *name;
+    const char *mode;
+    u16 stack;                                               // the least SP that the call runs on
+    std::function<bool(far_ptr<FILE>, far_ptr<char>)> call;  // true when it delivered
+  };
+  const row rows[] = {
+      {"fgetc", "rb", 4, [](far_ptr<FILE> f, far_ptr<char>) { return fgetc(f) == 'b'; }},
+      {"fread", "rb", 8,
+       [](far_ptr<FILE> f, far_ptr<char> block) { return fread(block, 1, 10, f) == 10; }},
+      {"fputc", "wb", 4, [](far_ptr<FILE> f, far_ptr<char>) { return fputc('y', f) == 'y'; }},
+      {"fwrite", "wb", 20,
+       [](far_ptr<FILE> f, far_ptr<char> block) { return fwrite(block, 1, 10, f) == 10; }},
+  };
+  for (const row &r : rows) {
+    for (u16 sp : {static_cast<u16>(r.stack - 1), r.stack}) {
+      SCOPED_TRACE(std::string(r.name) + " SP " + std::to_string(sp));
+      harness h;
+      h.write_file("IO.DAT", letter_pattern(100));
+      bool delivered = false;
+      auto result = h.run([&](t_int, argv_type) -> t_int {
+        far_ptr<FILE> f = fopen("IO.DAT"_far, far_ptr<const char>(in_target(r.mode)));
+        far_ptr<char> block = target_block(16);
+        // A first call loads the buffer, or makes the stream a writing one.
+        if (r.mode[0] == 'r' ? fgetc(f) != 'a' : fputc('x', f) != 'x') return 1;
+        platform::registers &regs = platform::active_machine().regs;
+        u16 saved = regs.sp;
+        regs.sp = sp;
+        delivered = r.call(f, block);
+        regs.sp = saved;
+        fclose(f);
+        return 0;
+      });
+      if (sp < r.stack) {
+        EXPECT_EQ(result.how, run_result::outcome::faulted);
+        EXPECT_EQ(result.fault, platform::fault_kind::stack_overflow);
+        EXPECT_EQ(result.fault_offset, 3);
+      } else {
+        ASSERT_TRUE(result.exited_with(0)) << result.message;
+        EXPECT_TRUE(delivered);
+      }
+    }
   }
 }
 

@@ -446,6 +446,18 @@ TEST(TargetModel, MachinesShareNoState) {
   };
   EXPECT_EQ(write_and_read(0x77), 0);
   EXPECT_EQ(write_and_read(0x66), 0);
+  // Every byte that an ended machine stored is zero in the next ones, also where they
+  // take over its host memory.
+  for (int run = 0; run < 3; ++run) {
+    machine m;
+    std::vector<u8> segment_bytes(0x10000);
+    for (u32 segment = 0; segment < 0x10000; segment += 0x1000) {
+      m.read_block(static_cast<u16>(segment), 0, segment_bytes);
+      EXPECT_EQ(std::count(segment_bytes.begin(), segment_bytes.end(), 0), 0x10000)
+          << run << " " << segment;
+      if (run != 1) m.fill(static_cast<u16>(segment), 0, 0x10000, 0xA5);
+    }
+  }
   // The library's statics too: each run starts from the program image.
   for (int run = 0; run < 2; ++run) {
     harness h;

@@ -188,10 +188,14 @@ void dos::file_read(registers &r, call_entry &call) {
       while (got < wanted) {
         ssize_t n = ::read(source.fd, bytes.data() + got, wanted - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(r, dos_access_denied);
+        if (n < 0) {
+          source.position += static_cast<off_t>(got);
+          return fail(r, dos_access_denied);
+        }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
       }
+      source.position += static_cast<off_t>(got);
       break;
     case open_file::kind::host_stream: {
       ssize_t n;
@@ -225,8 +229,15 @@ void dos::file_write(registers &r, call_entry &call) {
     if (fault->error) return fail(r, fault->error);
     count = std::min(count, fault->short_count);
   }
-  std::vector<u8> bytes(r.cx);
-  machine_.read_block(r.ds, r.dx, bytes);
+  // The bytes are taken where they lie in target memory when they lie in one run; a host
+  // copy, read through the machine, when they wrap.
+  std::span<const u8> bytes = machine_.contiguous(r.ds, r.dx, r.cx);
+  std::vector<u8> copy;
+  if (bytes.size() != r.cx) {
+    copy.resize(r.cx);
+    machine_.read_block(r.ds, r.dx, copy);
+    bytes = copy;
+  }
   call.data.assign(reinterpret_cast<const char *>(bytes.data()),
                    std::min<std::size_t>(r.cx, recorded_bytes));
   if (r.cx == 0) {
@@ -257,8 +268,7 @@ bool disk_full(int host_errno) {
 // A file may reach the limit, or its present size when that is larger: a file made
 // larger on the host may be rewritten in place, never grown further.
 u16 dos::fit_within_limit(open_file &f, u16 &count) {
-  off_t here = ::lseek(f.fd, 0, SEEK_CUR);
-  if (here < 0) return dos_write_fault;
+  off_t here = f.position;
   // Most writes end within the limit, whatever the file's size.
   if (here + count <= static_cast<off_t>(settings_.file_limit)) return 0;
   struct stat st {};
@@ -301,10 +311,14 @@ u16 dos::write_bytes(open_file &file, std::span<const u8> bytes, std::size_t &do
         ssize_t n = ::write(f.fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && disk_full(errno)) break;
-        if (n < 0) return dos_write_fault;
+        if (n < 0) {
+          f.position += static_cast<off_t>(done);
+          return dos_write_fault;
+        }
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
       }
+      f.position += static_cast<off_t>(done);
       break;
     case open_file::kind::capture:
       f.output->append(reinterpret_cast<const char *>(bytes.data()), bytes.size());
@@ -335,6 +349,8 @@ void dos::file_seek(registers &r) {
   off_t target = base + distance;
   // A position below 0 succeeds and leaves the pointer at the end of the file.
   off_t now = target < 0 ? ::lseek(f->fd, 0, SEEK_END) : ::lseek(f->fd, target, SEEK_SET);
+  // A failed move may still have left the pointer at the end: ask where it stands.
+  f->position = now >= 0 ? now : ::lseek(f->fd, 0, SEEK_CUR);
   if (now < 0) return fail(r, dos_access_denied);
   r.ax = static_cast<u16>(now);
   r.dx = static_cast<u16>(static_cast<u32>(now) >> 16);

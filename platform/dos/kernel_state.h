@@ -35,7 +35,10 @@ struct dos::open_file {
   // console: the CON device, which has no bytes of its own (see dos::transfer_target).
   enum class kind { host_file, host_stream, capture, null_device, console };
   kind type = kind::null_device;
-  int fd = -1;                          // host_file, host_stream
+  int fd = -1;  // host_file, host_stream
+  // host_file: where the host's file pointer stands, followed by every read, write and
+  // seek of the kernel (the only user of fd), so that a write's bound needs no host call.
+  off_t position = 0;
   std::shared_ptr<std::string> output;  // capture
   std::shared_ptr<std::string> input;   // capture
   std::size_t input_position = 0;

@@ -69,9 +69,25 @@ void diagnostic_channel::write(std::string_view text) {
 
 namespace {
 
+constexpr std::size_t mapping_size = memory_size + memory_guard;
+
+// The mappings of machines that ended on this thread, cleared to zero, for the next
+// machines: their pages are already the process's, so that a program's first touch of a
+// page costs no host page fault (a few microseconds each on a virtual host), and clearing
+// a megabyte costs less than the faults of a typical run. Plain data, so that a machine
+// released during the thread's exit finds it usable; what it holds then goes with the
+// process.
+struct kept_mappings {
+  static constexpr std::size_t capacity = 2;
+  u8 *free[capacity];
+  std::size_t count;
+};
+thread_local kept_mappings kept{};
+
 u8 *map_memory() {
-  void *bytes = ::mmap(nullptr, memory_size + memory_guard, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (kept.count != 0) return kept.free[--kept.count];
+  void *bytes =
+      ::mmap(nullptr, mapping_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (bytes == MAP_FAILED) throw std::bad_alloc();
   return static_cast<u8 *>(bytes);
 }
@@ -79,7 +95,23 @@ u8 *map_memory() {
 }  // namespace
 
 void machine::memory_release::operator()(u8 *bytes) const {
-  ::munmap(bytes, memory_size + memory_guard);
+  if (kept.count < kept_mappings::capacity) {
+    // Only the pages the machine touched can hold anything but zeros.
+    constexpr std::size_t page = 4096;
+    unsigned char resident[(mapping_size + page - 1) / page];
+    if (static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) == page &&
+        ::mincore(bytes, mapping_size, resident) == 0) {
+      for (std::size_t i = 0; i < sizeof resident; ++i) {
+        if (resident[i] & 1)
+          std::memset(bytes + i * page, 0, std::min(page, mapping_size - i * page));
+      }
+    } else {
+      std::memset(bytes, 0, mapping_size);
+    }
+    kept.free[kept.count++] = bytes;
+    return;
+  }
+  ::munmap(bytes, mapping_size);
 }
 
 machine::machine(diagnostic_channel channel)

@@ -248,8 +248,10 @@ class machine {
   diagnostic_channel &diagnostics() { return diagnostics_; }
 
  private:
-  // Target memory and its guard, mapped zero-filled: the host hands out each page on
-  // first use, so a fresh machine costs no writing of a megabyte.
+  // Target memory and its guard, zero-filled: a fresh mapping, whose pages the host hands
+  // out on first use, or one that an ended machine on this thread left, its touched pages
+  // cleared, so that a fresh machine costs neither a megabyte's writing nor a page fault
+  // for each page a program touches again.
   struct memory_release {
     void operator()(u8 *bytes) const;
   };
