@@ -96,14 +96,23 @@ u8 *map_memory() {
 
 void machine::memory_release::operator()(u8 *bytes) const {
   if (kept.count < kept_mappings::capacity) {
-    // Only the pages the machine touched can hold anything but zeros.
+    // Only the pages the machine touched can hold anything but zeros: resident ones are
+    // cleared in place; a run that is not resident (never touched, or swapped out) is
+    // given back to the host, which maps zeros there again.
     constexpr std::size_t page = 4096;
-    unsigned char resident[(mapping_size + page - 1) / page];
+    constexpr std::size_t pages = (mapping_size + page - 1) / page;
+    unsigned char resident[pages];
     if (static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) == page &&
         ::mincore(bytes, mapping_size, resident) == 0) {
-      for (std::size_t i = 0; i < sizeof resident; ++i) {
+      for (std::size_t i = 0; i < pages;) {
+        std::size_t end = i + 1;
+        while (end < pages && (resident[end] & 1) == (resident[i] & 1)) ++end;
+        std::size_t length = std::min(end * page, mapping_size) - i * page;
         if (resident[i] & 1)
-          std::memset(bytes + i * page, 0, std::min(page, mapping_size - i * page));
+          std::memset(bytes + i * page, 0, length);
+        else if (::madvise(bytes + i * page, length, MADV_DONTNEED) != 0)
+          std::memset(bytes + i * page, 0, length);
+        i = end;
       }
     } else {
       std::memset(bytes, 0, mapping_size);
