@@ -43,7 +43,9 @@ class stack_frame {
   // where the frame put them. The room was there before, so it is there again.
   void renew() {
     const registers &r = machine_.regs;
-    if (r.sp != sp_after_ || r.ss != segment_) [[unlikely]]
+    // SS and SP side by side, as one comparison (GCC loads the two words at once).
+    if ((r.ss | static_cast<u32>(r.sp) << 16) != (segment_ | static_cast<u32>(sp_after_) << 16))
+        [[unlikely]]
       renew_unbalanced(machine_, segment_, sp_after_);
   }
 
