@@ -41,6 +41,19 @@ function(morvane_program name)
   endforeach()
 endfunction()
 
+# Sets MORVANE_LINKS_STATIC_PIE (cached) to whether the host links a C++ program as a
+# static position-independent executable (it needs the host's static C library).
+function(morvane_check_static_pie)
+  if(DEFINED MORVANE_LINKS_STATIC_PIE)
+    return()
+  endif()
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
+  set(CMAKE_REQUIRED_QUIET ON)
+  check_cxx_source_compiles("#include <string>\nint main(int c, char **) { return static_cast<int>(std::to_string(c).size()); }"
+                            MORVANE_LINKS_STATIC_PIE)
+endfunction()
+
 # What every program executable has: the loader's program name, the library, the
 # compiler's warnings, traps that end as faults and the C++ runtime linked in.
 function(morvane_program_executable target program)
@@ -62,10 +75,17 @@ function(morvane_program_executable target program)
     target_compile_options(${target} PRIVATE -fnon-call-exceptions)
     target_compile_definitions(${target} PRIVATE MORVANE_TRAPS_UNWIND=1)
   endif()
-  # The C++ runtime linked in, so that a program starts as a C program does, without
-  # loading libstdc++ (the sanitizer tree keeps its runtime as it is).
+  # The host runtime linked in, so that a program starts without the dynamic loader and
+  # maps only the host functions it calls: the whole of it where the host can link a
+  # static position-independent executable, else the C++ runtime alone (the sanitizer
+  # tree keeps its runtime as it is).
   if(NOT MORVANE_SANITIZE)
-    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    morvane_check_static_pie()
+    if(MORVANE_LINKS_STATIC_PIE)
+      target_link_options(${target} PRIVATE -static-pie)
+    else()
+      target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    endif()
   endif()
   # Only the functions the program reaches: a smaller executable maps fewer pages.
   target_link_options(${target} PRIVATE -Wl,--gc-sections)

@@ -8,10 +8,12 @@ namespace morvane {
 // argument. Of several equal elements, the first one met is returned.
 far_ptr<void> bsearch(far_ptr<const void> key, far_ptr<const void> base, size_t count, size_t size,
                       compare_fn compare) {
-  platform::return_address ra;
-  compare_calls calls(compare);
+  platform::machine &m = platform::active_machine();
+  platform::return_address ra(m);
+  if (count == 0) return nullptr;
+  platform::far_calls_in_loop<t_int(far_ptr<const void>, far_ptr<const void>)> calls(m, compare);
   far_ptr<const u8> low = platform::far_cast<const u8>(base);
-  while (count != 0) {
+  do {
     size_t half = count / 2;
     far_ptr<const u8> p = low + static_cast<platform::u16>(static_cast<platform::u32>(half) * size);
     t_int r = calls(key, p);
@@ -22,7 +24,7 @@ far_ptr<void> bsearch(far_ptr<const void> key, far_ptr<const void> base, size_t 
     } else {
       count = half;
     }
-  }
+  } while (count != 0);
   return nullptr;
 }
 

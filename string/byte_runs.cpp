@@ -365,4 +365,9 @@ u32 leading_run(far_ptr<const char> s, far_ptr<const char> set_string, bool of_m
   return at;
 }
 
+far_ptr<void> copy_block(far_ptr<void> dst, far_ptr<const void> src, u32 n, bool downward) {
+  copy_bytes(dst, src, n, downward);
+  return dst;
+}
+
 }  // namespace morvane::byte_runs

@@ -187,9 +187,36 @@ inline platform::t_int compare_strings(far_ptr<const char> a, far_ptr<const char
 
 // Copies len bytes within host memory as the byte loop does in the given direction:
 // memmove where that gives the same bytes, else the byte loop itself.
+// A short copy (1 to 32 bytes) loads every byte before it stores one, as memmove does,
+// in at most two loads and two stores, with no call.
+inline void move_short(u8 *d, const u8 *s, u32 len) {
+  auto move_two = [&]<std::size_t W>(std::integral_constant<std::size_t, W>) {
+    std::array<u8, W> first, last;
+    std::memcpy(first.data(), s, W);
+    std::memcpy(last.data(), s + len - W, W);
+    std::memcpy(d, first.data(), W);
+    std::memcpy(d + len - W, last.data(), W);
+  };
+  if (len >= 16) {
+    move_two(std::integral_constant<std::size_t, 16>{});
+  } else if (len >= 8) {
+    move_two(std::integral_constant<std::size_t, 8>{});
+  } else if (len >= 4) {
+    move_two(std::integral_constant<std::size_t, 4>{});
+  } else {
+    u8 first = s[0], middle = s[len / 2], last = s[len - 1];
+    d[0] = first;
+    d[len / 2] = middle;
+    d[len - 1] = last;
+  }
+}
+inline constexpr u32 short_move_bytes = 32;
+
 inline void copy_run(u8 *d, const u8 *s, u32 len, bool downward) {
   bool loop_differs = downward ? (d < s && s < d + len) : (s < d && d < s + len);
-  if (!loop_differs) [[likely]] {
+  if (!loop_differs && len <= short_move_bytes && len != 0) [[likely]] {
+    move_short(d, s, len);
+  } else if (!loop_differs) [[likely]] {
     std::memmove(d, s, len);
   } else if (downward) {
     for (u32 k = len; k-- > 0;) d[k] = s[k];
@@ -215,6 +242,24 @@ inline void copy_bytes(far_ptr<void> dst, far_ptr<const void> src, u32 n, bool d
   }
   copy_bytes_in_runs(dst, src, n, downward);
 }
+
+// The copy of memcpy and memmove in two parts. move_short_run takes a block of 1 to 32
+// bytes whose two ends each lie in one run, out of the watched vector table, and whose
+// overlap (if any) the byte loop copies as memmove does: it needs no call, so that the
+// function around it saves no registers. It says false, having stored nothing, for every
+// other block, which copy_block (out of line) takes as copy_bytes does; it gives dst.
+inline bool move_short_run(platform::machine &m, far_ptr<void> dst, far_ptr<const void> src, u32 n,
+                           bool downward) {
+  if (n - 1u >= short_move_bytes) return false;  // none, or more than 32
+  u8 *to = m.record_bytes(dst.segment, dst.offset, static_cast<u16>(n));
+  const u8 *from = m.record_bytes(src.segment, src.offset, static_cast<u16>(n));
+  if (!to || !from) return false;
+  bool loop_differs = downward ? (to < from && from < to + n) : (from < to && to < from + n);
+  if (loop_differs) return false;
+  move_short(to, from, n);
+  return true;
+}
+far_ptr<void> copy_block(far_ptr<void> dst, far_ptr<const void> src, u32 n, bool downward);
 
 // memcmp's answer for the n bytes at a and b: -1, 0 or 1 by the first differing byte as
 // unsigned chars. Blocks in one run each take one host call here.

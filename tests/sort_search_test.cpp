@@ -7,6 +7,7 @@
 #include <random>
 
 #include <morvane/stdlib.h>
+#include <morvane/string.h>
 #include "stdlib/sort.h"
 #include "tests/support/bare_program.h"
 #include "tests/support/target_bytes.h"
@@ -307,6 +308,45 @@ TEST_F(SortSearchTest, EachComparisonHoldsAReturnAddress) {
             far_function<note_stack>);
     // bsearch's own return address, then the comparison's.
     EXPECT_EQ(sp_in_comparison, sp - 8) << wanted;
+    EXPECT_EQ(m.regs.sp, sp);
+  }
+}
+
+// A comparison that leaves SP moved (2 bytes down, at the call given): the stack
+// imbalance naming that SP is raised where the next frame is made, at the next
+// comparison or, after the last, at the next entry point; SP is back where bsearch found
+// it either way. 'h' of "abcdefgh" is found at the third comparison.
+long unbalancing_call = 0;
+t_int compare_leaving_the_stack_moved(far_ptr<const void> a, far_ptr<const void> b) {
+  t_int order = compare_bytes(a, b);
+  if (comparisons == unbalancing_call) platform::active_machine().regs.sp -= 2;
+  return order;
+}
+
+TEST(Bsearch, AComparisonThatMovesTheStackFaultsAtTheNextFrame) {
+  for (long call : {1L, 2L, 3L}) {
+    SCOPED_TRACE(call);
+    bare_program program;
+    platform::machine &m = program.machine();
+    put_bytes(array_segment, 0, "abcdefgh");
+    *far_ptr<u8>(array_segment, 0x100) = 'h';
+    const u16 sp = m.regs.sp;
+    comparisons = 0;
+    unbalancing_call = call;
+    std::string fault;
+    try {
+      far_ptr<void> found =
+          bsearch(far_ptr<const void>(array_segment, 0x100), far_ptr<const void>(array_segment, 0),
+                  8, 1, far_function<compare_leaving_the_stack_moved>);
+      EXPECT_EQ(found, far_ptr<void>(array_segment, 7));
+      EXPECT_EQ(m.regs.sp, sp);
+      strlen("h"_far);
+    } catch (const platform::machine_fault &f) {
+      fault = f.message;
+    }
+    EXPECT_EQ(fault, "stack imbalance at " +
+                         platform::format_address(m.regs.ss, static_cast<u16>(sp - 4 - 4 - 2)));
+    EXPECT_EQ(comparisons, call);
     EXPECT_EQ(m.regs.sp, sp);
   }
 }

@@ -23,7 +23,7 @@ struct registry_state {
       by_rank[r] = &entries[order[r]];
     }
     frozen = true;
-    detail::frozen_code_table = {by_rank.data(), static_cast<u16>(by_rank.size())};
+    detail::frozen_code_table = {by_rank.data(), rank.data(), static_cast<u16>(by_rank.size())};
   }
 };
 
@@ -43,12 +43,6 @@ u16 code_registry::add(code_entry entry) {
   }
   s.entries.push_back(std::move(entry));
   return static_cast<u16>(s.entries.size() - 1);
-}
-
-u16 code_registry::address_of(u16 registration) {
-  registry_state &s = state();
-  s.freeze();
-  return static_cast<u16>(code_entries_offset + s.rank.at(registration) * code_entry_size);
 }
 
 void code_registry::freeze() {

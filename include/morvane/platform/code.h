@@ -26,6 +26,7 @@ namespace detail {
 // The registry's entries in address order, once the first lookup has fixed it.
 struct code_table {
   const code_entry *const *entries = nullptr;
+  const u16 *rank_of_registration = nullptr;
   u16 count = 0;
 };
 inline code_table frozen_code_table;
@@ -37,8 +38,15 @@ inline code_table frozen_code_table;
 class code_registry {
  public:
   static u16 add(code_entry entry);
-  // The code-segment offset of a registered function.
-  static u16 address_of(u16 registration);
+  // The code-segment offset of a registered function. Inline: a program takes a
+  // function's address as often as it passes it (a comparison to every bsearch).
+  static u16 address_of(u16 registration) {
+    if (!detail::frozen_code_table.entries) [[unlikely]]
+      freeze();
+    return static_cast<u16>(code_entries_offset +
+                            detail::frozen_code_table.rank_of_registration[registration] *
+                                code_entry_size);
+  }
   // The entry at a code-segment offset, or null when the offset names no function. Inline:
   // every far call looks its address up.
   static const code_entry *at(u16 offset) {
@@ -132,6 +140,35 @@ class far_calls<R(A...)> {
   machine &machine_;
   far_fn<R(A...)> target_;
   typename far_fn<R(A...)>::host_function host_ = nullptr;
+};
+
+// Far calls through one pointer from a loop that takes nothing else from the stack while
+// it makes them (bsearch's comparisons). Made just before the first call: checks the
+// address and the signature as that call does, faulting where it would, then takes the
+// call's return address from the stack. Each call then finds a fault that an earlier one
+// left deferred, as a new frame does, and checks on its return that the stack is as it
+// left it, as a frame's end does; between the calls no one can look at SP, so the return
+// address stays where it is instead of being given back and taken again.
+template <class Sig>
+class far_calls_in_loop;
+
+template <class R, class... A>
+class far_calls_in_loop<R(A...)> {
+ public:
+  far_calls_in_loop(machine &m, far_fn<R(A...)> f)
+      : machine_(m), host_(f.resolve(m)), return_address_(m, 4) {}
+
+  R operator()(A... args) {
+    machine_.check_deferred_fault();
+    R result = host_(args...);
+    return_address_.renew();
+    return result;
+  }
+
+ private:
+  machine &machine_;
+  typename far_fn<R(A...)>::host_function host_;
+  stack_frame return_address_;
 };
 
 template <class Sig>

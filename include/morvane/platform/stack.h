@@ -37,11 +37,26 @@ class stack_frame {
 
   far_ptr<u8> base() const { return far_ptr<u8>(segment_, sp_after_); }
 
+  // What the frame's end and a new frame of the same size at once after it do, when
+  // nothing runs between them: an SP or SS not where the frame left it is the imbalance
+  // that the end reports (raised at the next check), and the registers are put back
+  // where the frame put them. The room was there before, so it is there again.
+  void renew() {
+    const registers &r = machine_.regs;
+    // SS and SP side by side, as one comparison (GCC loads the two words at once).
+    if ((r.ss | static_cast<u32>(r.sp) << 16) != (segment_ | static_cast<u32>(sp_after_) << 16))
+        [[unlikely]]
+      renew_unbalanced(machine_, segment_, sp_after_);
+  }
+
   // The fault of a push with no room. Out of line and never given the frame itself, so
   // that a frame can live in registers.
   [[noreturn]] static void overflow(machine &m);
 
  private:
+  // Given the frame's fields, not the frame, so that a frame can live in registers.
+  static void renew_unbalanced(machine &m, u16 segment, u16 sp_after) noexcept;
+
   machine &machine_;
   u16 size_;
   u16 segment_;
