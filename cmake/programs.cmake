@@ -78,8 +78,9 @@ function(morvane_program_executable target program)
   # The host runtime linked in, so that a program starts without the dynamic loader and
   # maps only the host functions it calls: the whole of it where the host can link a
   # static position-independent executable, else the C++ runtime alone (the sanitizer
-  # tree keeps its runtime as it is).
-  if(NOT MORVANE_SANITIZE)
+  # tree, and a project built on a sanitized installation, keep the runtime as it is).
+  get_target_property(target_links Morvane::morvane_target INTERFACE_LINK_OPTIONS)
+  if(NOT MORVANE_SANITIZE AND NOT "${target_links}" MATCHES "-fsanitize")
     morvane_check_static_pie()
     if(MORVANE_LINKS_STATIC_PIE)
       target_link_options(${target} PRIVATE -static-pie)
