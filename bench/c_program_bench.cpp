@@ -105,7 +105,8 @@ class c_program_runs {
       try {
         status = kernel.run(*descriptor_, tail_, std::string("COMSPEC=C:\\COMMAND.COM\0", 23));
       } catch (const platform::machine_fault &f) {
-        throw std::runtime_error("bench_" + program_.name + ": fault: " + f.message);
+        throw std::runtime_error("bench_" + program_.name + ": fault: " + f.message +
+                                 platform::fault_source_text());
       }
       run.seconds = seconds_since(start);
       for (const platform::call_entry &c : kernel.calls()) {

@@ -67,7 +67,8 @@ int main(int argc, char **argv) {
   } catch (const load_refused &refused) {
     return refuse(name, refused.message);
   } catch (const machine_fault &fault) {
-    std::fprintf(stderr, "%s: fault: %s\n", name, fault.message.c_str());
+    std::fprintf(stderr, "%s: fault: %s%s\n", name, fault.message.c_str(),
+                 fault_source_text().c_str());
     return fault_exit_code;
   } catch (const std::exception &unusable) {
     // The machine could not be set up, for example a working directory that cannot

@@ -13,7 +13,12 @@ u16 running_data_segment() noexcept {
 }
 
 void stack_overflow(platform::machine &m, const function_info &info) {
-  innermost_position at(info);
+  // The function entered names the fault, at its definition's line: the first to see the
+  // fault unwind, before its caller's frame.
+  struct entered {
+    const function_info &info;
+    ~entered() { platform::note_fault_source(info.where, info.line); }
+  } function{info};
   m.fault(platform::fault_kind::stack_overflow, m.regs.ss, m.regs.sp, "stack overflow");
 }
 

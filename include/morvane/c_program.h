@@ -208,8 +208,7 @@ inline void zero(ptr p, u16 n) {
 // Bytes of an initialiser laid down at once (a char array from a string literal).
 inline void put_bytes(ptr p, std::string_view bytes) {
   platform::active_machine().write_block(
-      p.seg, p.off,
-      std::span<const u8>(reinterpret_cast<const u8 *>(bytes.data()), bytes.size()));
+      p.seg, p.off, std::span<const u8>(reinterpret_cast<const u8 *>(bytes.data()), bytes.size()));
 }
 
 // Bit-fields: `width` bits from bit `shift` of the 16-bit unit at p, signed or not.
@@ -218,7 +217,8 @@ inline T ld_bits(ptr p, unsigned shift, unsigned width) {
   u16 unit = ld<u16>(p);
   u16 field = static_cast<u16>((unit >> shift) & ((1u << width) - 1));
   if constexpr (std::is_signed_v<T>) {
-    if (width < 16 && (field & (1u << (width - 1)))) field = static_cast<u16>(field | ~((1u << width) - 1));
+    if (width < 16 && (field & (1u << (width - 1))))
+      field = static_cast<u16>(field | ~((1u << width) - 1));
   }
   return static_cast<T>(field);
 }
@@ -443,22 +443,6 @@ struct function_info {
   u16 line;
 };
 
-// Makes a position the innermost one for its lifetime.
-class innermost_position {
- public:
-  explicit innermost_position(const function_info &info)
-      : position_{&info.where, info.line, platform::detail::innermost_source} {
-    platform::detail::innermost_source = &position_;
-  }
-  ~innermost_position() { platform::detail::innermost_source = position_.outer; }
-  innermost_position(const innermost_position &) = delete;
-  innermost_position &operator=(const innermost_position &) = delete;
-  void line(u16 n) { position_.line = n; }
-
- private:
-  platform::source_position position_;
-};
-
 // A call that finds too little stack: the stack fault at SS:SP, in the function it enters
 // at the line of its definition.
 [[noreturn, gnu::cold]] void stack_overflow(platform::machine &m, const function_info &info);
@@ -469,16 +453,16 @@ class innermost_position {
 // One C call's use of the target stack: its arguments, its return address and its
 // frame (the locals with an address, of all its blocks), taken at entry and given back
 // at its end, so that deep recursion ends with the stack fault of the declared stack.
-// It keeps the function's source position for a fault message. It takes the stack as a
-// platform::stack_frame does, a fault waiting from a destructor raised first, and checks
-// at its end that SS:SP are where it left them; its position is linked only once the
-// stack is taken, so that the function's first line replaces the line it starts with.
+// It keeps the line the function runs, which names the fault's place when a fault
+// unwinds it first. It takes the stack as a platform::stack_frame does, a fault waiting
+// from a destructor raised first, and checks at its end that SS:SP are where it left
+// them.
 // SS and SP are read and written as the words they are (a wider read of both after a
 // word store to SP would wait for the store).
 class frame {
  public:
   [[gnu::always_inline]] frame(u16 bytes, const function_info &info)
-      : m_(platform::active_machine()) {
+      : m_(platform::active_machine()), info_(info), line_(info.line) {
     m_.check_deferred_fault();
     platform::registers &r = m_.regs;
     if (r.sp < bytes) [[unlikely]]
@@ -487,11 +471,10 @@ class frame {
     top_ = r.sp;
     sp_ = static_cast<u16>(top_ - bytes);
     r.sp = sp_;
-    position_ = {&info.where, info.line, platform::detail::innermost_source};
-    platform::detail::innermost_source = &position_;
   }
   [[gnu::always_inline]] ~frame() {
-    platform::detail::innermost_source = position_.outer;
+    if (platform::detail::unwinding_source.wanted) [[unlikely]]
+      platform::note_fault_source(info_.where, line_);
     platform::registers &r = m_.regs;
     if (r.sp != sp_ || r.ss != ss_) [[unlikely]]
       stack_moved(m_, ss_);
@@ -501,13 +484,14 @@ class frame {
   frame &operator=(const frame &) = delete;
 
   ptr at(u16 offset) const { return ptr(ss_, static_cast<u16>(sp_ + offset)); }
-  void line(u16 n) { position_.line = n; }
+  void line(u16 n) { line_ = n; }
 
  private:
   platform::machine &m_;
+  const function_info &info_;
+  u16 line_;
   u16 ss_, sp_;  // SS, and SP as the frame left it
   u16 top_;      // SP before
-  platform::source_position position_;
 };
 
 // ---- Far calls -------------------------------------------------------------------
@@ -658,32 +642,48 @@ inline T va_take(ptr &ap) {
 
 template <auto F>
 inline ptr address_of_function() {
-  return ptr(far_fn<typename platform::function_signature<decltype(F)>::type>(
-      platform::far_function<F>));
+  return ptr(
+      far_fn<typename platform::function_signature<decltype(F)>::type>(platform::far_function<F>));
 }
 
 // ---- The library's entry points ---------------------------------------------------
 
 // What a C value becomes as an argument of a library function, and back.
-[[gnu::always_inline]] inline ptr to_lib(ptr v) { return v; }
-[[gnu::always_inline]] inline t_long to_lib(i32 v) { return t_long(v); }
-[[gnu::always_inline]] inline t_ulong to_lib(u32 v) { return t_ulong(v); }
-template <class T>
-  requires(std::is_arithmetic_v<T> && sizeof(T) <= 2)
-[[gnu::always_inline]] inline T to_lib(T v) {
+[[gnu::always_inline]] inline ptr to_lib(ptr v) {
   return v;
 }
-[[gnu::always_inline]] inline double to_lib(double v) { return v; }
-[[gnu::always_inline]] inline float to_lib(float v) { return v; }
+[[gnu::always_inline]] inline t_long to_lib(i32 v) {
+  return t_long(v);
+}
+[[gnu::always_inline]] inline t_ulong to_lib(u32 v) {
+  return t_ulong(v);
+}
+template <class T>
+requires(std::is_arithmetic_v<T> && sizeof(T) <= 2) [[gnu::always_inline]] inline T to_lib(T v) {
+  return v;
+}
+[[gnu::always_inline]] inline double to_lib(double v) {
+  return v;
+}
+[[gnu::always_inline]] inline float to_lib(float v) {
+  return v;
+}
 
 // A variadic argument: what the library's variadic entry points push.
-[[gnu::always_inline]] inline far_ptr<void> to_var(ptr v) { return far_ptr<void>(v.seg, v.off); }
-[[gnu::always_inline]] inline t_long to_var(i32 v) { return t_long(v); }
-[[gnu::always_inline]] inline t_ulong to_var(u32 v) { return t_ulong(v); }
-[[gnu::always_inline]] inline double to_var(double v) { return v; }
+[[gnu::always_inline]] inline far_ptr<void> to_var(ptr v) {
+  return far_ptr<void>(v.seg, v.off);
+}
+[[gnu::always_inline]] inline t_long to_var(i32 v) {
+  return t_long(v);
+}
+[[gnu::always_inline]] inline t_ulong to_var(u32 v) {
+  return t_ulong(v);
+}
+[[gnu::always_inline]] inline double to_var(double v) {
+  return v;
+}
 template <class T>
-  requires(std::is_integral_v<T> && sizeof(T) <= 2)
-[[gnu::always_inline]] inline T to_var(T v) {
+requires(std::is_integral_v<T> && sizeof(T) <= 2) [[gnu::always_inline]] inline T to_var(T v) {
   return v;
 }
 
@@ -691,8 +691,12 @@ template <class T>
 [[gnu::always_inline]] inline T from_lib(T v) {
   return v;
 }
-[[gnu::always_inline]] inline i32 from_lib(t_long v) { return v.value(); }
-[[gnu::always_inline]] inline u32 from_lib(t_ulong v) { return v.value(); }
+[[gnu::always_inline]] inline i32 from_lib(t_long v) {
+  return v.value();
+}
+[[gnu::always_inline]] inline u32 from_lib(t_ulong v) {
+  return v.value();
+}
 template <class T>
 [[gnu::always_inline]] inline ptr from_lib(far_ptr<T> v) {
   return ptr(v.segment, v.offset);

@@ -171,12 +171,6 @@ u8 dos::start_process(const program_descriptor &program, std::span<const u8> tai
 
 u8 dos::run_entry(const program_descriptor &program) {
   u8 exit_code = 0;
-  // A process's source positions are its own: a fault in a child names the child's C
-  // function, never the parent's that ran it.
-  struct own_source_positions {
-    source_position *parent = std::exchange(detail::innermost_source, nullptr);
-    ~own_source_positions() { detail::innermost_source = parent; }
-  } positions;
   try {
     try {
       program.entry();
@@ -197,7 +191,10 @@ u8 dos::run_entry(const program_descriptor &program) {
     machine_.end_caught();
     machine_.discard_deferred_fault();
     arena_damage_reported_ = arena_damage_reported_ || fault.kind == fault_kind::arena_damaged;
-    machine_.diagnostics().write(program.name + ": fault: " + fault.message + "\n");
+    // Only the child's frames lay between the fault and here: it names the child's C
+    // function, never the parent's that ran it.
+    machine_.diagnostics().write(program.name + ": fault: " + fault.message + fault_source_text() +
+                                 "\n");
     exit_code = fault_exit_code;
   }
   return exit_code;

@@ -25,19 +25,18 @@ machine_fault make_fault(fault_kind kind, u16 segment, u16 offset, std::string_v
   std::string message(what);
   message += " at ";
   message += format_address(segment, offset);
-  if (const source_position *at = detail::innermost_source) {
-    message += " in ";
-    message += at->function->name;
-    message += " (";
-    message += at->function->file;
-    message += ':';
-    message += std::to_string(at->line);
-    message += ')';
-  }
+  detail::unwinding_source = {nullptr, 0, true};
   return machine_fault{kind, segment, offset, std::move(message)};
 }
 
 }  // namespace
+
+std::string fault_source_text() {
+  const fault_source &at = detail::unwinding_source;
+  if (at.wanted || !at.function) return "";
+  return std::string(" in ") + at.function->name + " (" + at.function->file + ':' +
+         std::to_string(at.line) + ')';
+}
 
 std::string format_address(u16 segment, u16 offset) {
   char text[10];

@@ -86,8 +86,8 @@ run_result harness::run(const program_descriptor &program, const run_options &op
       result.fault = f.kind;
       result.fault_segment = f.segment;
       result.fault_offset = f.offset;
-      result.message = f.message;
-      m.diagnostics().write(f.message + "\n");
+      result.message = f.message + fault_source_text();
+      m.diagnostics().write(result.message + "\n");
     } catch (const load_refused &r) {
       result.how = run_result::outcome::refused;
       result.message = r.message;

@@ -64,15 +64,27 @@ struct source_function {
   const char *name;
   const char *file;
 };
-struct source_position {
+// A fault names the innermost C function it passed: raising a fault asks for one, and
+// the first C frame that the fault unwinds fills it in (so that a call pays nothing for
+// it while nothing faults); whoever reports the fault adds it to the message with
+// fault_source_text.
+struct fault_source {
   const source_function *function;
   u16 line;
-  source_position *outer;
+  bool wanted;  // a fault is unwinding and has passed no C frame yet
 };
 
 namespace detail {
-inline thread_local source_position *innermost_source = nullptr;
+inline thread_local fault_source unwinding_source{};
 }  // namespace detail
+
+// Called by a C frame as a fault unwinds it: the first one names the fault's place.
+inline void note_fault_source(const source_function &function, u16 line) noexcept {
+  if (detail::unwinding_source.wanted) detail::unwinding_source = {&function, line, false};
+}
+// " in FUNCTION (FILE:LINE)" for the fault being reported, or "" when it passed no C
+// frame.
+std::string fault_source_text();
 
 // Stops the running program: the whole machine for the top program, the child alone for
 // one run through exec. Only the loader, the test harness and the process builder catch
